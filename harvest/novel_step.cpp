@@ -69,9 +69,9 @@ void harvestNovel(HarvestContext& run, const NovelRecord& record) {
 
     writeFile(run.layout.synopsisFile(settings.kind, category, record.title),
               toBytes(record.synopsis));
-    iniWrite(run.layout.novelRecord(settings.kind, category, record.title), record.title,
-             LibraryLayout::authorKey(), record.author);
-    iniWrite(run.layout.libraryIndex(), LibraryLayout::indexSection(), record.title, archive);
+    (void)iniWrite(run.layout.novelRecord(settings.kind, category, record.title), record.title,
+                   LibraryLayout::authorKey(), record.author);
+    (void)iniWrite(run.layout.libraryIndex(), LibraryLayout::indexSection(), record.title, archive);
     if (!present)
         ++run.counters.collectedCount;
 

@@ -77,17 +77,18 @@ struct ParsedLine {
     std::string_view value;
 };
 
+// A line is a section header only when a ']' closes it; any other line that holds '=' is a key
+// line, also one that begins with '[' or ';' (profile files know no comments).
 ParsedLine parseLine(std::string_view text) {
     const std::string_view t = trimBlanks(text);
     if (t.empty())
         return {LineKind::blank, {}, {}};
     if (t.front() == '[') {
-        // The name runs to the last ']'; an unclosed header names the rest of the line.
+        // The name runs to the last ']'.
         const std::string_view inner = t.substr(1);
-        return {LineKind::section, trimBlanks(inner.substr(0, findLast(inner, ']'))), {}};
+        if (const size_t close = findLast(inner, ']'); close != std::string_view::npos)
+            return {LineKind::section, trimBlanks(inner.substr(0, close)), {}};
     }
-    if (t.front() == ';')
-        return {LineKind::other, {}, {}};
     const size_t eq = findFirst(t, '=');
     if (eq == std::string_view::npos)
         return {LineKind::other, {}, {}};
@@ -259,23 +260,38 @@ Cache& cache() {
     return instance;
 }
 
-bool holdsLineBreak(std::string_view s) {
-    return s.find_first_of("\r\n") != s.npos;
+// A byte that would end the line it is written on; NUL as well, which no text can hold but
+// would end the value for every reader of the file.
+bool holdsLineEnd(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// Applies the edit to the parsed file. False when nothing changes. *reparse is set when the new
-// lines would not read back as the section and key written (a name holding '=' or a line
-// break), so that the cache is rebuilt from the bytes written.
-bool edit(Document& doc, std::string_view section, std::string_view key, std::string_view value,
-          bool* reparse) {
+// Whether the section header and the key line written for these names read back as exactly
+// those names. Names that do not (a key holding '=', a key that reads as a header, a name whose
+// last byte would swallow the bracket or the '=' as its trail byte) can never be found again,
+// and every write would add another line.
+bool namesReadBack(std::string_view section, std::string_view key) {
+    const std::string headerText = "[" + std::string(section) + "]";
+    const std::string keyText = std::string(key) + "=";
+    const ParsedLine header = parseLine(headerText);
+    const ParsedLine keyLine = parseLine(keyText);
+    return header.kind == LineKind::section && header.name == section &&
+           keyLine.kind == LineKind::key && keyLine.name == key;
+}
+
+enum class Change {
+    none,     // the file already holds the value
+    append,   // one new line at the very end of the file, which ends with CR LF
+    rewrite,  // anything else: the whole file is written again
+};
+
+// Applies the edit to the parsed file and says how the file on disk must change. For an append,
+// *appended receives the bytes that go at the end.
+Change edit(Document& doc, std::string_view section, std::string_view key, std::string_view value,
+            std::string* appended) {
     const std::string foldedSection = foldName(section);
     const std::string foldedKey = foldName(key);
-    const auto readsBackAs = [&](std::string_view text, LineKind kind, const std::string& name) {
-        const ParsedLine parsed = parseLine(text);
-        return !holdsLineBreak(text) && parsed.kind == kind && foldName(parsed.name) == name;
-    };
     std::string keyLine = std::string(key) + "=" + std::string(value);
-    *reparse = !readsBackAs(keyLine, LineKind::key, foldedKey);
 
     const auto found = doc.sectionByName.find(foldedSection);
     if (found == doc.sectionByName.end()) {
@@ -284,11 +300,9 @@ bool edit(Document& doc, std::string_view section, std::string_view key, std::st
             doc.lines.back().lineBreak = kLineBreak;
             doc.bytes += kLineBreak.size();
         }
-        std::string header = "[" + std::string(section) + "]";
-        *reparse = *reparse || !readsBackAs(header, LineKind::section, foldedSection);
-        doc.append({std::move(header), std::string(kLineBreak)});
+        doc.append({"[" + std::string(section) + "]", std::string(kLineBreak)});
         doc.append({std::move(keyLine), std::string(kLineBreak)});
-        return true;
+        return Change::rewrite;
     }
 
     Section& target = doc.sections[found->second];
@@ -297,60 +311,106 @@ bool edit(Document& doc, std::string_view section, std::string_view key, std::st
         Line& line = *existing->second;
         std::string text = std::string(parseLine(line.text).name) + "=" + std::string(value);
         if (text == line.text)
-            return false;
+            return Change::none;
         doc.bytes = doc.bytes - line.text.size() + text.size();
         line.text = std::move(text);
-        return true;
+        return Change::rewrite;
     }
 
-    // A new key follows the section's last line, before blank lines and the next section.
+    // A new key follows the section's last line, before blank lines and the next section. When
+    // that is the file's last line and it is ended by CR LF, the new line simply ends the file.
     Line& last = *target.last;
+    const bool atEnd = std::next(target.last) == doc.lines.end() && last.lineBreak == kLineBreak;
     if (last.lineBreak.empty()) {
         last.lineBreak = kLineBreak;
         doc.bytes += kLineBreak.size();
     }
+    if (atEnd)
+        *appended = keyLine + std::string(kLineBreak);
     doc.bytes += keyLine.size() + kLineBreak.size();
     const auto it =
         doc.lines.insert(std::next(target.last), {std::move(keyLine), std::string(kLineBreak)});
     target.keys.try_emplace(foldedKey, it);
     target.last = it;
-    return true;
+    return atEnd ? Change::append : Change::rewrite;
+}
+
+enum class Outcome { written, retry, failed };
+
+// One attempt of iniWrite on the loaded (or missing) file; retry when the file changed under the
+// append, so that it is read again.
+Outcome writeOnce(Cache& files, const std::string& path, std::string_view section,
+                  std::string_view key, std::string_view value) {
+    Cache::State state = Cache::State::missing;
+    Document* doc = files.load(path, &state);
+    if (state == Cache::State::unusable)
+        return Outcome::failed;
+    if (!doc) {
+        const std::string content = "[" + std::string(section) + "]\r\n" + std::string(key) + "=" +
+                                    std::string(value) + "\r\n";
+        if (!native::writeAtomically(path, content))
+            return Outcome::failed;
+        files.wrote(path, parseDocument(content));
+        return Outcome::written;
+    }
+    const native::FileStamp before = doc->stamp;
+    std::string appended;
+    switch (edit(*doc, section, key, value, &appended)) {
+        case Change::none:
+            return Outcome::written;
+        case Change::append:
+            switch (native::appendToFile(path, appended, before)) {
+                case native::AppendResult::appended:
+                    files.wrote(path, nullptr);  // the edited parse is the file; new stamp
+                    return Outcome::written;
+                case native::AppendResult::changed:
+                    files.forget(path);
+                    return Outcome::retry;
+                case native::AppendResult::failed:
+                    files.forget(path);
+                    return Outcome::failed;
+            }
+            break;
+        case Change::rewrite:
+            break;
+    }
+    if (!native::writeAtomically(path, doc->serialize())) {
+        files.forget(path);  // the edited parse no longer matches the file
+        return Outcome::failed;
+    }
+    files.wrote(path, nullptr);
+    return Outcome::written;
 }
 
 }  // namespace
 
-void iniWrite(const ByteText& file, const ByteText& section, const ByteText& key,
+bool iniWrite(const ByteText& file, const ByteText& section, const ByteText& key,
               const ByteText& value) {
+    // Checked on the raw bytes, before any leading byte is skipped: a line break in any of them
+    // would plant lines of its own in the file.
+    if (holdsLineEnd(section.bytes()) || holdsLineEnd(key.bytes()) || holdsLineEnd(value.bytes()))
+        return false;
     const std::string_view sectionName = trimBlanks(skipLeadingControl(section.bytes()));
     const std::string_view keyName = trimBlanks(skipLeadingControl(key.bytes()));
-    if (sectionName.empty() || keyName.empty())
-        return;
+    if (sectionName.empty() || keyName.empty() || !namesReadBack(sectionName, keyName))
+        return false;
     const auto path = nativePath(ByteText(skipLeadingControl(file.bytes())));
     if (!path)
-        return;
+        return false;
 
     Cache& files = cache();
     const std::lock_guard lock(files.mutex());
-    Cache::State state = Cache::State::missing;
-    Document* doc = files.load(*path, &state);
-    if (state == Cache::State::unusable)
-        return;
-    if (!doc) {
-        const std::string content = "[" + std::string(sectionName) + "]\r\n" +
-                                    std::string(keyName) + "=" + value.str() + "\r\n";
-        if (native::writeAtomically(*path, content))
-            files.wrote(*path, parseDocument(content));
-        return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (writeOnce(files, *path, sectionName, keyName, value.bytes())) {
+            case Outcome::written:
+                return true;
+            case Outcome::failed:
+                return false;
+            case Outcome::retry:
+                break;
+        }
     }
-    bool reparse = false;
-    if (!edit(*doc, sectionName, keyName, value.bytes(), &reparse))
-        return;
-    const std::string content = doc->serialize();
-    if (!native::writeAtomically(*path, content)) {
-        files.forget(*path);  // the edited parse no longer matches the file
-        return;
-    }
-    files.wrote(*path, reparse ? parseDocument(content) : nullptr);
+    return false;
 }
 
 ByteText iniRead(const ByteText& file, const ByteText& section, const ByteText& key,

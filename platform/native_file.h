@@ -34,4 +34,21 @@ std::optional<std::string> readRegularFile(const std::string& path, FileStamp* s
 // any failure the temporary file is removed and the target is left as it was.
 bool writeAtomically(const std::string& path, std::string_view data);
 
+enum class AppendResult {
+    appended,  // the data now ends the file
+    changed,   // the file is gone or no longer the version expected: nothing written
+    failed,    // nothing written, or a failed write undone
+};
+
+// Appends data to the end of the regular file at path (O_APPEND, one write of all of it), as long
+// as the file is still the version the stamp names. A write that fails part way is undone by
+// cutting the file back to its former size; a crash during the write may leave part of the data.
+AppendResult appendToFile(const std::string& path, std::string_view data,
+                          const FileStamp& expected);
+
+namespace testing {
+// Makes every append write half of its data and then fail, as a full disk would.
+void setAppendFailure(bool fail);
+}  // namespace testing
+
 }  // namespace lumora::native

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/gbk.h"
 #include "core/library_layout.h"
 #include "platform/files.h"
+#include "platform/native_file.h"
 #include "tests/support/temporary_directory.h"
 
 namespace lumora {
@@ -25,7 +27,10 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-    void TearDown() override { testing::setRenameFailure(false); }
+    void TearDown() override {
+        testing::setRenameFailure(false);
+        native::testing::setAppendFailure(false);
+    }
 
     std::string native(std::string_view relative) const { return temporary_.native(relative); }
     ByteText at(std::string_view utf8Relative) const { return temporary_.at(utf8Relative); }
@@ -46,6 +51,10 @@ protected:
     // Makes the next call read the file again, as any outside edit would.
     static void touch(const std::string& path) {
         fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(1));
+    }
+    static std::uintmax_t inode(const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
     std::set<std::string> entries() const {
         std::set<std::string> names;
@@ -90,8 +99,22 @@ TEST_F(IniFileTest, ReadingRules) {
         {"[s]\r\nA=\r\n", "s", "a", ""},
         {"[s] trailing\r\na=1\r\n", "s", "a", "1"},
         {"[a]b]\r\nk=1\r\n", "a]b", "k", "1"},
+        // A '[' that no ']' closes begins a key line, or a line of nothing: later keys stay in
+        // the section before it. Keys may begin with ';'.
+        {"[s]\r\n[abc=1\r\nb=2\r\n", "s", "[abc", "1"},
+        {"[s]\r\n[abc=1\r\nb=2\r\n", "s", "b", "2"},
+        {"[s]\r\n[abc=1\r\nb=2\r\n", "abc=1", "b", std::nullopt},
+        {"[s]\r\n[abc\r\nb=2\r\n", "s", "b", "2"},
+        {"[s]\r\n[abc\r\nb=2\r\n", "abc", "b", std::nullopt},
+        {"[s]\r\n[a]b=1\r\n", "a", "b", std::nullopt},
+        {"[s]\r\n[a]b=1\r\n", "s", "[a]b", std::nullopt},
+        {"[s]\r\n;k=v\r\n", "s", ";k", "v"},
+        {"[s]\r\n ; k = v\r\n", "s", "; k", "v"},
+        {"[s]\r\n;k\r\n", "s", ";k", std::nullopt},
         // GBK trail bytes are neither brackets nor letters: 乚 is 81 5D, 丄 81 41, 乤 81 61.
-        {gbk("[乚\r\na=1\r\n").str(), "乚", "a", "1"},
+        {gbk("[乚\r\na=1\r\n").str(), "乚", "a", std::nullopt},
+        {gbk("[s]\r\n[乚=1\r\n").str(), "s", "[乚", "1"},
+        {gbk("[乚]\r\na=1\r\n").str(), "乚", "a", "1"},
         {gbk("[丄]\r\na=1\r\n").str(), "乤", "a", std::nullopt},
         {gbk("[s]\r\n乤=1\r\n").str(), "s", "丄", std::nullopt},
         {gbk("[小说]\r\n斗破苍穹=/run/斗破苍穹.rar\r\n").str(), "小说", "斗破苍穹",
@@ -168,14 +191,227 @@ TEST_F(IniFileTest, WritesSpliceIntoTheOriginalBytes) {
         const std::string name = "write" + std::to_string(n++) + ".ini";
         if (c.before)
             put(native(name), *c.before);
-        iniWrite(at(name), G(c.section), G(c.key), G(c.value));
+        EXPECT_TRUE(iniWrite(at(name), G(c.section), G(c.key), G(c.value))) << c.after;
         EXPECT_EQ(get(native(name)), c.after) << c.before.value_or("(no file)");
         EXPECT_EQ(iniRead(at(name), G(c.section), G(c.key)), G(c.value)) << c.after;
     }
 }
 
-// The cached parse after many edits must read exactly like the file parsed afresh, also when a
-// key or value holds characters that change how its line reads back.
+TEST_F(IniFileTest, WriteResults) {
+    put(native("index.ini"), "[s]\r\nk=v\r\n");
+    fs::create_directory(native("dir.ini"));
+    struct Case {
+        ByteText file, section, key, value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {at("index.ini"), G("s"), G("k"), G("v"), true},  // already so: nothing to write
+        {at("index.ini"), G(" s "), G("\x01 K"), G("v"), true},
+        {at("index.ini"), G(" \t"), G("k"), G("v"), false},
+        {at("index.ini"), G("s"), G("\x1F"), G("v"), false},
+        {at("missing/index.ini"), G("s"), G("k"), G("v"), false},
+        {at("dir.ini"), G("s"), G("k"), G("v"), false},
+        {gbk(dir_ + "/") + ByteText("\xFF\xFF"), G("s"), G("k"), G("v"), false},
+        {ByteText(" "), G("s"), G("k"), G("v"), false},
+    };
+    const auto inodeBefore = inode(native("index.ini"));
+    for (const auto& c : cases)
+        EXPECT_EQ(iniWrite(c.file, c.section, c.key, c.value), c.expected)
+            << c.file.str() << " [" << c.section.str() << "] " << c.key.str();
+    EXPECT_EQ(get(native("index.ini")), "[s]\r\nk=v\r\n");
+    EXPECT_EQ(inode(native("index.ini")), inodeBefore);
+    EXPECT_EQ(entries(), (std::set<std::string>{"dir.ini", "index.ini"}));
+}
+
+// A line break in a section, key or value would plant lines of its own: the listing-page title
+// "x\r\nevil=/some/program\r\nz" would add the key "evil" to the library index. Such a write is
+// refused whole; the file stays byte for byte as it was, or stays absent.
+TEST_F(IniFileTest, WritesHoldingLineBreaksAreRefused) {
+    const std::string existing = "[小说]\r\n甲=/run/甲.rar\r\n";
+    const std::string planted = "x\r\nevil=/some/program\r\nz";
+    struct Case {
+        std::string section, key, value;
+    };
+    std::vector<Case> cases = {
+        {"小说", planted, "/run/x.rar"},
+        {planted, "作者", "某作者"},
+        {"小说", "甲", planted},
+    };
+    for (const std::string lineBreak : {"\r", "\n", "\r\n", "\n\r"}) {
+        for (const std::string& text :
+             {lineBreak + "a", "a" + lineBreak, "a" + lineBreak + "b", "a" + lineBreak + "[b]"}) {
+            cases.push_back({text, "甲", "v"});
+            cases.push_back({"小说", text, "v"});
+            cases.push_back({"小说", "甲", text});
+            cases.push_back({"小说", "乙", text});  // a new key, which would be appended
+        }
+    }
+    std::set<std::string> names;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "refused" + std::to_string(n++) + ".ini";
+        const std::string absent = "absent" + std::to_string(n) + ".ini";
+        put(native(name), gbk(existing).str());
+        names.insert(name);
+        const std::string shown = c.section + "|" + c.key + "|" + c.value;
+        EXPECT_FALSE(iniWrite(at(name), gbk(c.section), gbk(c.key), gbk(c.value))) << shown;
+        EXPECT_EQ(get(native(name)), gbk(existing).str()) << shown;
+        EXPECT_FALSE(iniWrite(at(absent), gbk(c.section), gbk(c.key), gbk(c.value))) << shown;
+    }
+    EXPECT_EQ(entries(), names);  // no new file, no temporary file
+    EXPECT_EQ(iniRead(at("refused0.ini"), G("小说"), G("evil"), G("-")), G("-"));
+    EXPECT_EQ(iniRead(at("refused2.ini"), G("小说"), G("甲")), G("/run/甲.rar"));
+}
+
+// Names that no profile file can hold as themselves can never be read back, and each write would
+// add another line: they are refused. Look-alikes that do read back are written once and then
+// replaced in place, however often they are written.
+TEST_F(IniFileTest, NamesThatCannotReadBackAreRefused) {
+    struct Case {
+        ByteText section, key;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {G("s"), G("a=b"), false},
+        {G("s"), G("=b"), false},
+        {G("s"), G("[a]"), false},  // reads as a section header
+        {G("s"), G("[a]b"), false},
+        {G("s"), G("[乚]"), false},
+        {G("s"), ByteText("k\x81"), false},  // a lead byte takes the '=' as its trail byte
+        {ByteText("s\x81"), G("k"), false},  // ... or the ']'
+        {G("s"), G("[a"), true},
+        {G("s"), G(";a"), true},
+        {G("s"), G("a]b"), true},
+        {G("s"), G("[乚"), true},  // 乚 is 81 5D: its trail byte is no ']'
+        {G("s"), G("乚"), true},
+        {G("a]b"), G("k"), true},
+        {G("[x"), G("k"), true},
+        {G("[x]"), G("k"), true},
+        {G("s=t"), G("k"), true},
+        {G(";s"), G("k"), true},
+    };
+    const std::string existing = "[s]\r\nz=0\r\n";
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "names" + std::to_string(n++) + ".ini";
+        const std::string shown = "[" + c.section.str() + "] " + c.key.str();
+        put(native(name), existing);
+        std::string afterFirst;
+        for (const char* value : {"1", "2", "3"}) {
+            EXPECT_EQ(iniWrite(at(name), c.section, c.key, G(value)), c.accepted) << shown;
+            if (afterFirst.empty())
+                afterFirst = get(native(name));
+        }
+        const std::string after = get(native(name));
+        if (!c.accepted) {
+            EXPECT_EQ(after, existing) << shown;
+            EXPECT_FALSE(iniWrite(at("absent.ini"), c.section, c.key, G("1"))) << shown;
+            EXPECT_FALSE(fs::exists(native("absent.ini"))) << shown;
+            continue;
+        }
+        EXPECT_EQ(after.size(), afterFirst.size()) << shown;  // one line, rewritten in place
+        EXPECT_EQ(iniRead(at(name), c.section, c.key), G("3")) << shown;
+        touch(native(name));
+        EXPECT_EQ(iniRead(at(name), c.section, c.key), G("3")) << shown;
+        EXPECT_EQ(iniRead(at(name), G("s"), G("z")), G("0")) << shown;
+    }
+}
+
+// A new key that goes at the very end of a file ending with CR LF is appended to the file in place
+// (the same inode); any other change replaces the file. Either way the cached parse reads like the
+// file read afresh, and no temporary file stays.
+TEST_F(IniFileTest, NewKeysAtTheEndAreAppendedInPlace) {
+    struct Case {
+        std::string before;
+        const char* section;
+        const char* key;
+        std::string after;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"[s]\r\na=1\r\n", "s", "b", "[s]\r\na=1\r\nb=v\r\n", true},
+        {"[s]\r\n", "s", "b", "[s]\r\nb=v\r\n", true},
+        {"[s]\r\na=1\r\n; tail\r\n", "s", "b", "[s]\r\na=1\r\n; tail\r\nb=v\r\n", true},
+        {"[s]\r\n[x=1\r\n", "s", "b", "[s]\r\n[x=1\r\nb=v\r\n", true},
+        {"[s]\r\na=1\r\n[t]\r\nc=2\r\n", "T", "b", "[s]\r\na=1\r\n[t]\r\nc=2\r\nb=v\r\n", true},
+        {"[s]\r\na=1\r\n[t]\r\nc=2\r\n", "s", "b", "[s]\r\na=1\r\nb=v\r\n[t]\r\nc=2\r\n", false},
+        {"[s]\r\na=1\r\n[s]\r\nc=2\r\n", "s", "b", "[s]\r\na=1\r\nb=v\r\n[s]\r\nc=2\r\n", false},
+        // A line cut short by a crash during an append is ended before the new one.
+        {"[s]\r\na=1\r\nb=/run/x", "s", "c", "[s]\r\na=1\r\nb=/run/x\r\nc=v\r\n", false},
+        {"[s]\r\na=1\r\n\r\n", "s", "b", "[s]\r\na=1\r\nb=v\r\n\r\n", false},
+        {"[s]\na=1\n", "s", "b", "[s]\na=1\nb=v\r\n", false},
+        {"[s]\r\na=1\r", "s", "b", "[s]\r\na=1\rb=v\r\n", false},
+        {"[s]\r\na=1\r\n", "s", "a", "[s]\r\na=v\r\n", false},
+        {"[s]\r\na=1\r\n", "t", "b", "[s]\r\na=1\r\n[t]\r\nb=v\r\n", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "append" + std::to_string(n++) + ".ini";
+        put(native(name), c.before);
+        ASSERT_EQ(iniRead(at(name), G("-"), G("-")), ByteText());  // parsed and cached
+        const auto before = inode(native(name));
+        EXPECT_TRUE(iniWrite(at(name), G(c.section), G(c.key), G("v"))) << c.before;
+        EXPECT_EQ(get(native(name)), c.after) << c.before;
+        EXPECT_EQ(inode(native(name)) == before, c.inPlace) << c.before;
+        // A second key goes the same way; the cache must not mistake the first write's result
+        // for an outside change or miss it.
+        const bool second = iniWrite(at(name), G(c.section), G("second"), G("w"));
+        EXPECT_TRUE(second) << c.before;
+        std::vector<ByteText> cached;
+        for (const char* key : {"a", "b", "c", "second"})
+            cached.push_back(iniRead(at(name), G(c.section), G(key), G("-")));
+        touch(native(name));
+        int k = 0;
+        for (const char* key : {"a", "b", "c", "second"})
+            EXPECT_EQ(iniRead(at(name), G(c.section), G(key), G("-")), cached[k++]) << c.after;
+        EXPECT_EQ(cached[3], G("w")) << c.after;
+    }
+    EXPECT_EQ(entries().size(), std::size(cases));
+}
+
+// The append goes only to the very version of the file that was parsed: a file replaced or
+// edited since then is left alone, so that the caller parses it again.
+TEST_F(IniFileTest, AppendGoesOnlyToTheVersionExpected) {
+    const std::string path = native("index.ini");
+    put(path, "[s]\r\na=1\r\n");
+    native::FileStamp stamp;
+    ASSERT_EQ(native::fileState(path, &stamp), native::FileState::regular);
+
+    rewriteInPlace(path, "[s]\r\na=2\r\n");  // same size, other times
+    EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::changed);
+    EXPECT_EQ(get(path), "[s]\r\na=2\r\n");
+
+    ASSERT_EQ(native::fileState(path, &stamp), native::FileState::regular);
+    put(native("other"), "[s]\r\na=3\r\n");
+    fs::rename(native("other"), path);  // replaced
+    EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::changed);
+    EXPECT_EQ(get(path), "[s]\r\na=3\r\n");
+
+    ASSERT_EQ(native::fileState(path, &stamp), native::FileState::regular);
+    EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::appended);
+    EXPECT_EQ(get(path), "[s]\r\na=3\r\nb=2\r\n");
+
+    native::testing::setAppendFailure(true);
+    ASSERT_EQ(native::fileState(path, &stamp), native::FileState::regular);
+    EXPECT_EQ(native::appendToFile(path, "c=3\r\n", stamp), native::AppendResult::failed);
+    EXPECT_EQ(get(path), "[s]\r\na=3\r\nb=2\r\n");  // the half written is cut off again
+    native::testing::setAppendFailure(false);
+
+    fs::remove(path);
+    EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::changed);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(entries(), std::set<std::string>{});
+
+    // Through iniWrite: an outside edit between two writes is kept and the key added after it.
+    const ByteText file = at("index.ini");
+    ASSERT_TRUE(iniWrite(file, G("s"), G("a"), G("1")));
+    put(path, "[s]\r\na=1\r\nout=9\r\n");
+    EXPECT_TRUE(iniWrite(file, G("s"), G("b"), G("2")));
+    EXPECT_EQ(get(path), "[s]\r\na=1\r\nout=9\r\nb=2\r\n");
+}
+
+// The cached parse after many edits, appends and refusals must read exactly like the file parsed
+// afresh, also when a key or value holds characters that change how its line reads back.
 TEST_F(IniFileTest, EditedCacheReadsLikeTheFileReadAfresh) {
     const ByteText file = at("series.ini");
     put(native("series.ini"), "; head\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2");
@@ -183,26 +419,30 @@ TEST_F(IniFileTest, EditedCacheReadsLikeTheFileReadAfresh) {
         const char* section;
         const char* key;
         const char* value;
+        bool accepted;
     };
     const Write writes[] = {
-        {"a", "x", "10"},
-        {"b", "z", "3"},
-        {"c", "x", "4"},
-        {"A", "new", "5"},
-        {"b", "Y", "6"},
-        {"a", "k=j", "7"},
-        {"c", "w", "8\r\n[d]\r\nq=9"},
-        {"d", "r", "11"},
-        {"e", "[f", "12"},
-        {"f", "g", "13"},
-        {"a", ";h", "14"},
+        {"a", "x", "10", true},
+        {"b", "z", "3", true},
+        {"c", "x", "4", true},
+        {"A", "new", "5", true},
+        {"b", "Y", "6", true},
+        {"a", "k=j", "7", false},
+        {"c", "w", "8\r\n[d]\r\nq=9", false},
+        {"c", "v", "appended", true},
+        {"d", "r", "11", true},
+        {"e", "[f", "12", true},
+        {"f", "g", "13", true},
+        {"a", ";h", "14", true},
+        {"f", "[g]", "15", false},
     };
     std::vector<std::pair<ByteText, ByteText>> probes;
     for (const auto& w : writes) {
-        iniWrite(file, G(w.section), G(w.key), G(w.value));
+        EXPECT_EQ(iniWrite(file, G(w.section), G(w.key), G(w.value)), w.accepted)
+            << "[" << w.section << "] " << w.key;
         probes.emplace_back(G(w.section), G(w.key));
     }
-    for (const char* extra : {"x", "y", "z", "q", "k", "r", "new", "[f", ";h", "g", "w"})
+    for (const char* extra : {"x", "y", "z", "q", "k", "r", "new", "[f", ";h", "g", "w", "v"})
         for (const char* section : {"a", "b", "c", "d", "e", "f"})
             probes.emplace_back(G(section), G(extra));
 
@@ -213,15 +453,19 @@ TEST_F(IniFileTest, EditedCacheReadsLikeTheFileReadAfresh) {
     for (size_t i = 0; i < probes.size(); ++i)
         EXPECT_EQ(iniRead(file, probes[i].first, probes[i].second, G("-")), cached[i])
             << "[" << probes[i].first.str() << "] " << probes[i].second.str();
-    EXPECT_EQ(iniRead(file, G("d"), G("q")), G("9"));
+    // The value with line breaks planted nothing.
+    EXPECT_EQ(iniRead(file, G("d"), G("q")), ByteText());
+    EXPECT_EQ(iniRead(file, G("c"), G("w")), ByteText());
     EXPECT_EQ(iniRead(file, G("a"), G("x")), G("10"));
+    EXPECT_EQ(iniRead(file, G("e"), G("[f")), G("12"));
+    EXPECT_EQ(iniRead(file, G("a"), G(";h")), G("14"));
     EXPECT_EQ(iniRead(file, G("b"), G("y")), G("6"));
 }
 
 TEST_F(IniFileTest, CacheNoticesOutsideChanges) {
     const ByteText file = at("index.ini");
     const std::string path = native("index.ini");
-    iniWrite(file, G("s"), G("a"), G("1"));
+    ASSERT_TRUE(iniWrite(file, G("s"), G("a"), G("1")));
     ASSERT_EQ(iniRead(file, G("s"), G("a")), G("1"));
 
     put(native("other"), "[s]\r\na=2\r\n");  // replaced: same size, another inode
@@ -232,32 +476,36 @@ TEST_F(IniFileTest, CacheNoticesOutsideChanges) {
     EXPECT_EQ(iniRead(file, G("s"), G("a")), G("3"));
 
     put(path, "[s]\r\na=3\r\noutside=4\r\n");
-    iniWrite(file, G("s"), G("b"), G("5"));
+    EXPECT_TRUE(iniWrite(file, G("s"), G("b"), G("5")));
     EXPECT_EQ(get(path), "[s]\r\na=3\r\noutside=4\r\nb=5\r\n");
 
     fs::remove(path);
     EXPECT_EQ(iniRead(file, G("s"), G("a"), G("gone")), G("gone"));
-    iniWrite(file, G("t"), G("c"), G("6"));
+    EXPECT_TRUE(iniWrite(file, G("t"), G("c"), G("6")));
     EXPECT_EQ(get(path), "[t]\r\nc=6\r\n");
 }
 
+// A failed write, whether it replaces the file or appends to it (the append writes half of its
+// line before it fails), keeps the old index byte for byte.
 TEST_F(IniFileTest, RenameFailureKeepsTheOldIndex) {
     const ByteText file = at("index.ini");
-    iniWrite(file, G("小说"), G("甲"), G("old"));
+    ASSERT_TRUE(iniWrite(file, G("小说"), G("甲"), G("old")));
     const std::string before = get(native("index.ini"));
 
     testing::setRenameFailure(true);
-    iniWrite(file, G("小说"), G("甲"), G("new"));
-    iniWrite(file, G("小说"), G("乙"), G("added"));
-    iniWrite(at("fresh.ini"), G("s"), G("k"), G("v"));
+    native::testing::setAppendFailure(true);
+    EXPECT_FALSE(iniWrite(file, G("小说"), G("甲"), G("new")));
+    EXPECT_FALSE(iniWrite(file, G("小说"), G("乙"), G("added")));
+    EXPECT_FALSE(iniWrite(at("fresh.ini"), G("s"), G("k"), G("v")));
     testing::setRenameFailure(false);
+    native::testing::setAppendFailure(false);
 
     EXPECT_EQ(get(native("index.ini")), before);
     EXPECT_EQ(entries(), std::set<std::string>{"index.ini"});
     EXPECT_EQ(iniRead(file, G("小说"), G("甲")), G("old"));
     EXPECT_EQ(iniRead(file, G("小说"), G("乙")), ByteText());
 
-    iniWrite(file, G("小说"), G("丙"), G("later"));
+    EXPECT_TRUE(iniWrite(file, G("小说"), G("丙"), G("later")));
     EXPECT_EQ(get(native("index.ini")), before + gbk("丙=later\r\n").str());
 }
 
@@ -268,15 +516,15 @@ TEST_F(IniFileTest, NovelRecordAndLibraryIndexFormats) {
         ASSERT_TRUE(createDirectory(at(sub)));
     const ByteText title = G("乗风破浪");
     const ByteText record = layout.novelRecord(CategoryKind::finished, category, title);
-    iniWrite(record, title, LibraryLayout::authorKey(), G("某作者"));
+    EXPECT_TRUE(iniWrite(record, title, LibraryLayout::authorKey(), G("某作者")));
     EXPECT_EQ(readFile(record), (G("[") + title + G("]\r\n作者=某作者\r\n")).str());
 
     const ByteText index = layout.libraryIndex();
     const ByteText first = layout.archive(CategoryKind::finished, category, title);
     const ByteText later = layout.archive(CategoryKind::ongoing, G("都市小说"), title);
-    iniWrite(index, LibraryLayout::indexSection(), title, first);
-    iniWrite(index, LibraryLayout::indexSection(), G("另一本"), first);
-    iniWrite(index, LibraryLayout::indexSection(), title, later);
+    EXPECT_TRUE(iniWrite(index, LibraryLayout::indexSection(), title, first));
+    EXPECT_TRUE(iniWrite(index, LibraryLayout::indexSection(), G("另一本"), first));
+    EXPECT_TRUE(iniWrite(index, LibraryLayout::indexSection(), title, later));
     EXPECT_EQ(
         readFile(index),
         (G("[小说]\r\n") + title + G("=") + later + G("\r\n另一本=") + first + G("\r\n")).str());
@@ -298,15 +546,17 @@ TEST_F(IniFileTest, RecordingTheTenThousandthTitleDoesNotParseTheIndexAgain) {
     constexpr int kTail = 100;
 
     Clock::duration firstWrite{}, tailWrites{};
+    int written = 0;
     for (int i = 0; i < kTitles; ++i) {
         const auto start = Clock::now();
-        iniWrite(index, section, title(i), archive(i));
+        written += iniWrite(index, section, title(i), archive(i));
         const auto spent = Clock::now() - start;
         if (i == 0)
             firstWrite = spent;
         if (i >= kTitles - kTail)
             tailWrites += spent;
     }
+    ASSERT_EQ(written, kTitles);
     ASSERT_EQ(iniRead(index, section, title(kTitles - 1)), archive(kTitles - 1));
 
     constexpr int kReads = 200;
