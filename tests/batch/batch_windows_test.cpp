@@ -579,8 +579,7 @@ TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
     HttpLimits impatient;
     impatient.lowSpeedBytes = 1000;
     impatient.lowSpeedSeconds = 1;
-    const HttpLimits usual = defaultHttpLimits();
-    setDefaultHttpLimits(impatient);
+    const auto impatience = setDefaultHttpLimits(impatient);
     site.setFaults({
         demo::FaultRule{demo::Resource::archive, demo::FaultKind::slow, stalled, 0, 404, 0.5,
                         1 << 30, 2500},
@@ -591,7 +590,6 @@ TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
     });
     answers = {kAnswerCancel};
     harvest(CategoryKind::finished, 3, "1");
-    setDefaultHttpLimits(usual);
     const ByteText category = categoryName(CategoryKind::finished, 3);
     for (const auto& n : novelsOn(CategoryKind::finished, 3, 1)) {
         if (n.ordinal == stalled) {
