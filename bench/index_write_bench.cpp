@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,11 +84,20 @@ struct Library {
         }
         std::ofstream(indexPath, std::ios::binary) << content;
     }
-    // Parses the index into the cache; the time it took.
-    double firstRead() {
+    // Parses the index into the cache; the time it took, and the processor time it used (the
+    // machine may be shared).
+    double firstRead(double* cpuSeconds = nullptr) {
+        const double cpuStart = cpuTime();
         const auto start = Clock::now();
         benchmark::DoNotOptimize(iniRead(index, LibraryLayout::indexSection(), gbk("无此书")));
+        if (cpuSeconds)
+            *cpuSeconds = cpuTime() - cpuStart;
         return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    static double cpuTime() {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
     }
     double record(const ByteText& title) {
         const ByteText archive = archiveOf(title);
@@ -139,12 +149,12 @@ long residentKb() {
 void BM_TwentyNewTitles(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Library library;
-    double parse = 0;
+    double parse = 0, parseCpu = 0;
     long parseKb = 0;
     if (count > 0) {
         library.fill(count);
         const long before = residentKb();
-        parse = library.firstRead();
+        parse = library.firstRead(&parseCpu);
         parseKb = residentKb() - before;
     }
     const auto indexBytes = count > 0 ? std::filesystem::file_size(library.indexPath) : 0;
@@ -163,6 +173,7 @@ void BM_TwentyNewTitles(benchmark::State& state) {
     }
     state.counters["index_mb"] = indexBytes / 1048576.0;
     state.counters["first_read_ms"] = parse * 1000;
+    state.counters["first_read_cpu_ms"] = parseCpu * 1000;
     state.counters["parse_rss_mb"] = parseKb / 1024.0;
 }
 BENCHMARK(BM_TwentyNewTitles)

@@ -1,7 +1,7 @@
 #include "platform/ini_file.h"
 
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +60,13 @@ size_t findLast(std::string_view s, char c) {
     return found;
 }
 
+bool hasUpperCase(std::string_view name) {
+    for (size_t i = 0; i < name.size(); i = nextCharacter(name, i))
+        if (name[i] >= 'A' && name[i] <= 'Z')
+            return true;
+    return false;
+}
+
 // The form in which names are compared: ASCII letters folded, trail bytes left alone.
 std::string foldName(std::string_view name) {
     std::string folded(name);
@@ -95,87 +102,188 @@ ParsedLine parseLine(std::string_view text) {
     return {LineKind::key, trimBlanks(t.substr(0, eq)), trimBlanks(t.substr(eq + 1))};
 }
 
+enum class Break : std::uint8_t { none, crlf, cr, lf };
+
+std::string_view breakText(Break lineBreak) {
+    switch (lineBreak) {
+        case Break::crlf:
+            return kLineBreak;
+        case Break::cr:
+            return "\r";
+        case Break::lf:
+            return "\n";
+        case Break::none:
+            break;
+    }
+    return {};
+}
+
+using LineIndex = std::uint32_t;
+constexpr LineIndex kNoLine = UINT32_MAX;
+
 // One physical line and the line break that ended it, so that the file is rewritten byte for
-// byte apart from the lines an edit touches.
+// byte apart from the lines an edit touches. Lines are chained in file order: a line inserted
+// anywhere keeps every other line's index.
 struct Line {
-    std::string text;
-    std::string lineBreak;  // "\r\n", "\r", "\n", or empty for a last line without one
+    std::string_view text;  // in the bytes read, or in a text written since
+    LineIndex next = kNoLine;
+    Break lineBreak = Break::none;
 };
-using Lines = std::list<Line>;
 
 struct Section {
-    Lines::iterator last;  // the header or the last line that is not blank
-    std::unordered_map<std::string, Lines::iterator> keys;  // first line of each folded name
+    LineIndex last;  // the header or the last line that is not blank
+    std::unordered_map<std::string_view, LineIndex> keys;  // first line of each folded name
 };
 
-struct Document {
-    native::FileStamp stamp;
-    Lines lines;
-    std::vector<Section> sections;
-    std::unordered_map<std::string, size_t> sectionByName;  // first section of each folded name
-    size_t bytes = 0;
-    std::uint64_t lastUse = 0;
+// A parsed file. Texts are views: into the bytes read, kept whole, or into the texts that edits
+// wrote, kept until the document goes; a large index costs little more than its own size.
+class Document {
+public:
+    explicit Document(std::string content) : original_(std::move(content)) {}
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
 
-    void append(Line line) {
-        bytes += line.text.size() + line.lineBreak.size();
-        lines.push_back(std::move(line));
-        const auto it = std::prev(lines.end());
-        const ParsedLine parsed = parseLine(it->text);
+    native::FileStamp stamp;
+    std::uint64_t lastUse = 0;
+    std::vector<Section> sections;
+    std::unordered_map<std::string_view, size_t> sectionByName;  // first section of each name
+
+    std::string_view original() const { return original_; }
+    bool empty() const { return lines_.empty(); }
+    Line& line(LineIndex i) { return lines_[i]; }
+    Line& lastLine() { return lines_[last_]; }
+    bool isLast(LineIndex i) const { return i == last_; }
+
+    // A text that lives as long as the document.
+    std::string_view keep(std::string text) { return written_.emplace_back(std::move(text)); }
+
+    // The name as names are compared: ASCII letters folded, trail bytes left alone.
+    std::string_view folded(std::string_view name) {
+        return hasUpperCase(name) ? keep(foldName(name)) : name;
+    }
+
+    void setBreak(Line& line, Break lineBreak) {
+        bytes_ = bytes_ - breakText(line.lineBreak).size() + breakText(lineBreak).size();
+        line.lineBreak = lineBreak;
+    }
+    void setText(Line& line, std::string text) {
+        bytes_ = bytes_ - line.text.size() + text.size();
+        line.text = keep(std::move(text));
+    }
+
+    // Adds a line at the end and files it under its section.
+    void append(std::string_view text, Break lineBreak) {
+        const LineIndex i = add(text, lineBreak);
+        if (last_ != kNoLine)
+            lines_[last_].next = i;
+        else
+            first_ = i;
+        last_ = i;
+        const ParsedLine parsed = parseLine(text);
         switch (parsed.kind) {
             case LineKind::section:
-                sectionByName.try_emplace(foldName(parsed.name), sections.size());
-                sections.push_back({it, {}});
+                sectionByName.try_emplace(folded(parsed.name), sections.size());
+                sections.push_back({i, {}});
                 break;
             case LineKind::key:
                 if (sections.empty())
                     break;  // a key before any section belongs to none
-                sections.back().keys.try_emplace(foldName(parsed.name), it);
-                sections.back().last = it;
+                if (parsing_) {
+                    parsedKeys_.resize(sections.size());
+                    parsedKeys_.back().emplace_back(folded(parsed.name), i);
+                } else {
+                    sections.back().keys.try_emplace(folded(parsed.name), i);
+                }
+                sections.back().last = i;
                 break;
             case LineKind::other:
                 if (!sections.empty())
-                    sections.back().last = it;
+                    sections.back().last = i;
                 break;
             case LineKind::blank:
                 break;
         }
     }
 
+    // Adds a key line right after the section's last line and files it under the section.
+    void insertKey(Section& section, std::string_view foldedKey, std::string_view text) {
+        const LineIndex i = add(text, Break::crlf);
+        lines_[i].next = lines_[section.last].next;
+        lines_[section.last].next = i;
+        if (last_ == section.last)
+            last_ = i;
+        section.keys.try_emplace(foldedKey, i);
+        section.last = i;
+    }
+
+    // Lines appended from here on are the file's own; their keys are filed once the section
+    // sizes are known, so that no key map grows step by step.
+    void beginParse() { parsing_ = true; }
+    void endParse() {
+        for (size_t s = 0; s < parsedKeys_.size(); ++s) {
+            sections[s].keys.reserve(parsedKeys_[s].size());
+            for (const auto& [name, i] : parsedKeys_[s])
+                sections[s].keys.try_emplace(name, i);
+        }
+        parsedKeys_ = {};
+        parsing_ = false;
+    }
+
     std::string serialize() const {
         std::string out;
-        out.reserve(bytes);
-        for (const Line& line : lines) {
-            out += line.text;
-            out += line.lineBreak;
+        out.reserve(bytes_);
+        for (LineIndex i = first_; i != kNoLine; i = lines_[i].next) {
+            out += lines_[i].text;
+            out += breakText(lines_[i].lineBreak);
         }
         return out;
     }
 
-    const Line* find(const std::string& foldedSection, const std::string& foldedKey) const {
+    const Line* find(std::string_view foldedSection, std::string_view foldedKey) const {
         const auto section = sectionByName.find(foldedSection);
         if (section == sectionByName.end())
             return nullptr;
         const auto& keys = sections[section->second].keys;
         const auto key = keys.find(foldedKey);
-        return key == keys.end() ? nullptr : &*key->second;
+        return key == keys.end() ? nullptr : &lines_[key->second];
     }
+
+private:
+    LineIndex add(std::string_view text, Break lineBreak) {
+        bytes_ += text.size() + breakText(lineBreak).size();
+        lines_.push_back({text, kNoLine, lineBreak});
+        return static_cast<LineIndex>(lines_.size() - 1);
+    }
+
+    const std::string original_;
+    std::deque<std::string> written_;
+    std::deque<Line> lines_;  // in the order added; a deque never moves them
+    LineIndex first_ = kNoLine;
+    LineIndex last_ = kNoLine;
+    size_t bytes_ = 0;
+    bool parsing_ = false;
+    std::vector<std::vector<std::pair<std::string_view, LineIndex>>> parsedKeys_;  // by section
 };
 
 // Any run of CR and LF ends a line; blank lines between are kept as lines of their own.
-std::unique_ptr<Document> parseDocument(std::string_view content) {
-    auto doc = std::make_unique<Document>();
+std::unique_ptr<Document> parseDocument(std::string content) {
+    auto doc = std::make_unique<Document>(std::move(content));
+    const std::string_view bytes = doc->original();
+    doc->beginParse();
     size_t begin = 0;
-    while (begin < content.size()) {
-        const size_t end = content.find_first_of("\r\n", begin);
+    while (begin < bytes.size()) {
+        const size_t end = bytes.find_first_of("\r\n", begin);
         if (end == std::string_view::npos) {
-            doc->append({std::string(content.substr(begin)), {}});
+            doc->append(bytes.substr(begin), Break::none);
             break;
         }
-        const size_t breakLength = content.compare(end, 2, kLineBreak) == 0 ? 2 : 1;
-        doc->append({std::string(content.substr(begin, end - begin)),
-                     std::string(content.substr(end, breakLength))});
-        begin = end + breakLength;
+        const bool crlf = bytes.compare(end, 2, kLineBreak) == 0;
+        doc->append(bytes.substr(begin, end - begin), crlf                 ? Break::crlf
+                                                      : bytes[end] == '\r' ? Break::cr
+                                                                           : Break::lf);
+        begin = end + (crlf ? 2 : 1);
     }
+    doc->endParse();
     return doc;
 }
 
@@ -200,13 +308,13 @@ public:
         }
         auto it = documents_.find(path);
         if (it == documents_.end() || it->second->stamp != stamp) {
-            const auto content = native::readRegularFile(path, &stamp);
+            auto content = native::readRegularFile(path, &stamp);
             if (!content) {
                 *state = State::unusable;
                 documents_.erase(path);
                 return nullptr;
             }
-            it = store(path, parseDocument(*content), stamp);
+            it = store(path, parseDocument(std::move(*content)), stamp);
         }
         *state = State::loaded;
         it->second->lastUse = ++clock_;
@@ -296,42 +404,34 @@ Change edit(Document& doc, std::string_view section, std::string_view key, std::
     const auto found = doc.sectionByName.find(foldedSection);
     if (found == doc.sectionByName.end()) {
         // A new section goes at the very end, without a blank line before it.
-        if (!doc.lines.empty() && doc.lines.back().lineBreak.empty()) {
-            doc.lines.back().lineBreak = kLineBreak;
-            doc.bytes += kLineBreak.size();
-        }
-        doc.append({"[" + std::string(section) + "]", std::string(kLineBreak)});
-        doc.append({std::move(keyLine), std::string(kLineBreak)});
+        if (!doc.empty() && doc.lastLine().lineBreak == Break::none)
+            doc.setBreak(doc.lastLine(), Break::crlf);
+        doc.append(doc.keep("[" + std::string(section) + "]"), Break::crlf);
+        doc.append(doc.keep(std::move(keyLine)), Break::crlf);
         return Change::rewrite;
     }
 
     Section& target = doc.sections[found->second];
     if (const auto existing = target.keys.find(foldedKey); existing != target.keys.end()) {
         // The line is rewritten as name=value under the name as the file spells it.
-        Line& line = *existing->second;
+        Line& line = doc.line(existing->second);
         std::string text = std::string(parseLine(line.text).name) + "=" + std::string(value);
         if (text == line.text)
             return Change::none;
-        doc.bytes = doc.bytes - line.text.size() + text.size();
-        line.text = std::move(text);
+        doc.setText(line, std::move(text));
         return Change::rewrite;
     }
 
     // A new key follows the section's last line, before blank lines and the next section. When
     // that is the file's last line and it is ended by CR LF, the new line simply ends the file.
-    Line& last = *target.last;
-    const bool atEnd = std::next(target.last) == doc.lines.end() && last.lineBreak == kLineBreak;
-    if (last.lineBreak.empty()) {
-        last.lineBreak = kLineBreak;
-        doc.bytes += kLineBreak.size();
-    }
+    Line& last = doc.line(target.last);
+    const bool atEnd = doc.isLast(target.last) && last.lineBreak == Break::crlf;
+    if (last.lineBreak == Break::none)
+        doc.setBreak(last, Break::crlf);
     if (atEnd)
         *appended = keyLine + std::string(kLineBreak);
-    doc.bytes += keyLine.size() + kLineBreak.size();
-    const auto it =
-        doc.lines.insert(std::next(target.last), {std::move(keyLine), std::string(kLineBreak)});
-    target.keys.try_emplace(foldedKey, it);
-    target.last = it;
+    const std::string_view text = doc.keep(std::move(keyLine));
+    doc.insertKey(target, doc.folded(text.substr(0, key.size())), text);
     return atEnd ? Change::append : Change::rewrite;
 }
 
