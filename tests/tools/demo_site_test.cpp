@@ -3,14 +3,23 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <latch>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +30,7 @@
 #include "harvest/cut_steps.h"
 #include "harvest/listing_parser.h"
 #include "platform/http.h"
+#include "tests/support/temporary_directory.h"
 #include "tools/demo-site/archive_bytes.h"
 #include "tools/demo-site/cover_renderer.h"
 
@@ -162,7 +172,7 @@ TEST(DemoCatalogueTest, IsTheSameForOneSeedAndRealisticInEveryCategory) {
         const NovelEntry& b = again.novels()[i];
         EXPECT_TRUE(a.stem == b.stem && a.title == b.title && a.author == b.author &&
                     a.synopsis == b.synopsis && a.coverPath == b.coverPath &&
-                    a.archiveSize == b.archiveSize)
+                    a.archiveSize == b.archiveSize && titleOnPages(a) == titleOnPages(b))
             << i;
         if (i < other.novels().size())
             otherDiffers |= other.novels()[i].title != a.title;
@@ -183,13 +193,20 @@ TEST(DemoCatalogueTest, IsTheSameForOneSeedAndRealisticInEveryCategory) {
             EXPECT_LT(catalogue.page(category, pages).size(), size_t(category.perPage));
             // The single-book edition counts pages by rounding total / perPage.
             EXPECT_EQ(toInt(roundNumber(double(category.total) / category.perPage)), pages);
-            EXPECT_TRUE(catalogue.page(category, pages + 1).empty());
+            // Only the hostile titles' category has pages beyond those of its own novels.
+            const bool hostile = kind == catalogue.hardCases().hostileKind &&
+                                 category.index == catalogue.hardCases().hostileCategory;
+            EXPECT_EQ(category.lastPage(), hostile ? pages + 3 : pages);
+            EXPECT_TRUE(catalogue.page(category, category.lastPage() + 1).empty());
         }
     }
     for (const NovelEntry& novel : catalogue.novels()) {
         SCOPED_TRACE(novel.ordinal);
-        const int titleLength = gbkCharacters(novel.title);
-        EXPECT_TRUE(titleLength >= 2 && titleLength <= 8) << titleLength;
+        // The hostile titles are anything but realistic; their own test looks at them.
+        if (novel.page <= catalogue.category(novel.kind, novel.categoryIndex).pageCount()) {
+            const int titleLength = gbkCharacters(novel.title);
+            EXPECT_TRUE(titleLength >= 2 && titleLength <= 8) << titleLength;
+        }
         const int authorLength = gbkCharacters(novel.author);
         EXPECT_TRUE(authorLength >= 2 && authorLength <= 4) << authorLength;
         if (novel.ordinal != catalogue.hardCases().emptySynopsis) {
@@ -256,18 +273,150 @@ TEST(DemoCatalogueTest, HoldsTheHardCasesOnTheFirstPages) {
     }
 }
 
-// Every page of every category, and the page past the last, through the batch edition's cut and
-// the single-book edition's total cut.
+// A GBK text cut into its characters: a lead byte 0x81-0xFE takes the next byte with it, any
+// other byte (ASCII, 0x80) stands alone.
+std::vector<std::string> charactersOf(const std::string& bytes) {
+    std::vector<std::string> characters;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const size_t length = lead >= 0x81 && lead <= 0xFE && i + 1 < bytes.size() ? 2 : 1;
+        characters.push_back(bytes.substr(i, length));
+        i += length - 1;
+    }
+    return characters;
+}
+
+TEST(DemoCatalogueTest, HoldsTheHostileTitlesOnExtraPagesOfOneCategory) {
+    const Catalogue catalogue;
+    const HardCases& hard = catalogue.hardCases();
+    const CategoryListing& category = catalogue.category(hard.hostileKind, hard.hostileCategory);
+    const auto novel = [&](int ordinal) -> const NovelEntry& {
+        return catalogue.novels().at(static_cast<size_t>(ordinal));
+    };
+    const auto title = [&](int ordinal) { return novel(ordinal).title.str(); };
+
+    // Three pages after the category's own, which its total does not count.
+    EXPECT_EQ(hard.controlCharacterPage, category.pageCount() + 1);
+    EXPECT_EQ(hard.codePagePage, category.pageCount() + 2);
+    EXPECT_EQ(hard.zeroBytePage, category.pageCount() + 3);
+    EXPECT_EQ(category.lastPage(), hard.zeroBytePage);
+    size_t own = 0;
+    for (int page = 1; page <= category.pageCount(); ++page)
+        own += catalogue.page(category, page).size();
+    EXPECT_EQ(own, size_t(category.total));
+
+    // Appended after every other novel, so that those keep their ordinals.
+    size_t regular = 0;
+    for (CategoryKind kind : kBothKinds) {
+        for (const CategoryListing& each : catalogue.categories(kind))
+            regular += size_t(each.total);
+    }
+    ASSERT_EQ(hard.userDefinedAreaTitles.size(), 3u);
+    const struct {
+        int page;
+        std::vector<int> ordinals;
+    } pages[] = {
+        {hard.controlCharacterPage,
+         {hard.crTitle, hard.lfTitle, hard.crLfTitle, hard.iniPlantingTitle}},
+        {hard.codePagePage,
+         {hard.userDefinedAreaTitles[0], hard.userDefinedAreaTitles[1],
+          hard.userDefinedAreaTitles[2], hard.euroByteTitle}},
+        {hard.zeroBytePage, {hard.zeroByteTitle}},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.page);
+        const auto novels = catalogue.page(category, page.page);
+        ASSERT_EQ(novels.size(), page.ordinals.size());
+        for (size_t i = 0; i < novels.size(); ++i) {
+            EXPECT_EQ(novels[i].ordinal, page.ordinals[i]);
+            EXPECT_GE(size_t(novels[i].ordinal), regular);
+            EXPECT_EQ(novels[i].page, page.page);
+            EXPECT_EQ(novels[i].kind, hard.hostileKind);
+            EXPECT_EQ(novels[i].categoryIndex, hard.hostileCategory);
+            EXPECT_FALSE(novels[i].synopsis.empty());  // so that a harvest acts on it
+        }
+    }
+    EXPECT_EQ(catalogue.novels().size(), regular + 9);
+
+    // Line breaks of each kind, each without the others.
+    EXPECT_NE(title(hard.crTitle).find('\r'), std::string::npos);
+    EXPECT_EQ(title(hard.crTitle).find('\n'), std::string::npos);
+    EXPECT_NE(title(hard.lfTitle).find('\n'), std::string::npos);
+    EXPECT_EQ(title(hard.lfTitle).find('\r'), std::string::npos);
+    EXPECT_NE(title(hard.crLfTitle).find("\r\n"), std::string::npos);
+
+    // Chinese, CR LF, the planted line, CR LF, Chinese.
+    const std::string planting = title(hard.iniPlantingTitle);
+    const std::string plantedLine = hard.plantedKey.str() + "=" + hard.plantedValue.str();
+    const size_t lineStart = planting.find("\r\n") + 2;
+    ASSERT_GT(lineStart, 2u);
+    EXPECT_EQ(planting.substr(lineStart, plantedLine.size() + 2), plantedLine + "\r\n");
+    EXPECT_GT(gbkCharacters(ByteText(planting.substr(0, lineStart - 2))), 0);
+    EXPECT_GT(gbkCharacters(ByteText(planting.substr(lineStart + plantedLine.size() + 2))), 0);
+    // A key an INI reader takes whole, and a value that leaves the run directory.
+    EXPECT_GT(gbkCharacters(hard.plantedKey), 0);
+    EXPECT_EQ(hard.plantedKey.str().find_first_of("=[]\r\n;"), std::string::npos);
+    EXPECT_EQ(hard.plantedValue.str().rfind("../", 0), 0u);
+
+    // A character of each user-defined area, found on character boundaries.
+    const struct {
+        unsigned leadLow, leadHigh, trailLow, trailHigh;
+    } areas[] = {{0xAA, 0xAF, 0xA1, 0xFE}, {0xF8, 0xFE, 0xA1, 0xFE}, {0xA1, 0xA7, 0x40, 0xA0}};
+    for (size_t area = 0; area < 3; ++area) {
+        SCOPED_TRACE(area);
+        const std::string bytes = title(hard.userDefinedAreaTitles[area]);
+        bool inArea = false;
+        for (const std::string& character : charactersOf(bytes)) {
+            if (character.size() != 2)
+                continue;
+            const auto lead = static_cast<unsigned char>(character[0]);
+            const auto trail = static_cast<unsigned char>(character[1]);
+            inArea |= lead >= areas[area].leadLow && lead <= areas[area].leadHigh &&
+                      trail >= areas[area].trailLow && trail <= areas[area].trailHigh;
+        }
+        EXPECT_TRUE(inArea);
+    }
+    // The euro sign of code page 936: 0x80 as a character of its own.
+    const auto euroCharacters = charactersOf(title(hard.euroByteTitle));
+    EXPECT_NE(std::find(euroCharacters.begin(), euroCharacters.end(), "\x80"),
+              euroCharacters.end());
+    EXPECT_NE(gbkToUtf8Lenient(title(hard.euroByteTitle)).find("€"), std::string::npos);
+
+    // The pages write the whole title; `title` is what a program reads of it.
+    const NovelEntry& zero = novel(hard.zeroByteTitle);
+    const size_t at = zero.titleWithZero.find('\0');
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(zero.titleWithZero.find('\0', at + 1), std::string::npos);
+    EXPECT_LT(at + 1, zero.titleWithZero.size());
+    EXPECT_EQ(zero.title.str(), zero.titleWithZero.substr(0, at));
+    EXPECT_GT(gbkCharacters(zero.title), 0);
+    EXPECT_EQ(titleOnPages(zero), zero.titleWithZero);
+    for (const NovelEntry& other : catalogue.novels()) {
+        if (other.ordinal != hard.zeroByteTitle) {
+            EXPECT_TRUE(other.titleWithZero.empty()) << other.ordinal;
+            EXPECT_EQ(titleOnPages(other), other.title.str()) << other.ordinal;
+        }
+    }
+}
+
+// Every page of every category, the hostile titles' pages included, and the page past the last,
+// through the batch edition's cut and the single-book edition's total cut. The page whose text
+// a zero byte ends has a test of its own.
 TEST_F(DemoSiteTest, EveryListingPageCutsIntoTheCatalogueNovels) {
     const SiteProfile profile = site_.profile();
     const Catalogue& catalogue = site_.catalogue();
+    const HardCases& hard = catalogue.hardCases();
     for (CategoryKind kind : kBothKinds) {
         for (const CategoryListing& category : catalogue.categories(kind)) {
-            for (int page = 1; page <= category.pageCount() + 1; ++page) {
+            for (int page = 1; page <= category.lastPage() + 1; ++page) {
+                if (kind == hard.hostileKind && category.index == hard.hostileCategory &&
+                    page == hard.zeroBytePage) {
+                    continue;
+                }
                 SCOPED_TRACE(listingPath(kind, category.index, page));
                 const ByteText text = listingPage(kind, category.index, page);
                 const auto expected = catalogue.page(category, page);
-                if (page <= category.pageCount()) {
+                if (page <= category.lastPage()) {
                     EXPECT_GT(textLength(text), 3000);
                 } else {
                     EXPECT_LT(textLength(text), 3000);
@@ -359,6 +508,236 @@ TEST_F(DemoSiteTest, UpdateServerNamesItsExecutablesAndServesThem) {
         const ByteData url = get(executable.document);
         EXPECT_EQ(url, "http://" + site_.address() + executable.file);
         EXPECT_EQ(httpGet(ByteText(url)), executable.bytes);
+    }
+}
+
+// The hostile titles' novels are served like any other, their covers drawn whatever the titles
+// hold. The zero byte's page is long enough for a harvest's page fetch to go on, but its text
+// ends inside the title, before the list tail: the cut finds no novel. The page after it is
+// short.
+TEST_F(DemoSiteTest, ServesTheHostileTitlesAndTheZeroByteEndsItsPageText) {
+    const Catalogue& catalogue = site_.catalogue();
+    const HardCases& hard = catalogue.hardCases();
+    const SiteProfile profile = site_.profile();
+    const CategoryListing& category = catalogue.category(hard.hostileKind, hard.hostileCategory);
+    for (int page = hard.controlCharacterPage; page <= category.lastPage(); ++page) {
+        for (const NovelEntry& novel : catalogue.page(category, page)) {
+            SCOPED_TRACE(novel.ordinal);
+            const ByteData cover = get(pathOf(profile.coverUrl(novel.coverPath)));
+            const QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(cover.data()),
+                                                    static_cast<int>(cover.size()), "JPEG");
+            EXPECT_EQ(picture.size(), QSize(kCoverWidth, kCoverHeight));
+            EXPECT_EQ(get(pathOf(profile.archiveUrl(novel.stem))).size(),
+                      size_t(novel.archiveSize));
+            EXPECT_NE(get(pathOf(profile.textPageUrl(novel.stem))).find(titleOnPages(novel)),
+                      std::string::npos);
+        }
+    }
+
+    const NovelEntry& zero = catalogue.novels().at(size_t(hard.zeroByteTitle));
+    const ByteData body =
+        get(listingPath(hard.hostileKind, hard.hostileCategory, hard.zeroBytePage));
+    EXPECT_GE(body.size(), 3000u);
+    EXPECT_NE(body.find(zero.titleWithZero), std::string::npos);
+    const ByteText text = textOf(body);
+    EXPECT_TRUE(text.str().ends_with(zero.title.str()));
+    const std::vector<NovelRecord> records = walk(profile, text, hard.hostileKind);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].title.empty());
+    EXPECT_LT(
+        textLength(listingPage(hard.hostileKind, hard.hostileCategory, hard.zeroBytePage + 1)),
+        3000);
+}
+
+// A directory of program files replaces the set executables: each file is read at every request,
+// and a program whose file is missing is named by an empty document while its URL answers 404.
+TEST_F(DemoSiteTest, ProgramDirectoryOffersItsFilesAndNoUrlForAMissingOne) {
+    fixture::TemporaryDirectory programs;
+    ASSERT_FALSE(programs.path().empty());
+    const auto write = [&](const char* name, const ByteData& bytes) {
+        std::ofstream(programs.native(name), std::ios::binary) << bytes;
+    };
+    const ByteData updater(
+        "\x7F"
+        "ELF updater\0\xFF",
+        14);
+    write("Lumora-更新", updater);
+    site_.setBatchExecutable("set bytes, not served while the directory is");
+    site_.setProgramDirectory(programs.path());
+
+    const std::string base = "http://" + site_.address();
+    EXPECT_EQ(get(kUpdaterUrlPath), base + kUpdaterFilePath);
+    EXPECT_EQ(httpGet(ByteText(base + kUpdaterFilePath)), updater);
+    const RawResponse noUrl = rawGet(site_.port(), kBatchUrlPath);
+    EXPECT_EQ(noUrl.status, 200);
+    EXPECT_TRUE(noUrl.body.empty());
+    EXPECT_EQ(rawGet(site_.port(), kBatchFilePath).status, 404);
+
+    // A new build is served at once.
+    const ByteData batch = "Lumora build 1191\r\n";
+    write("Lumora", batch);
+    write("Lumora-更新", "updater build 1191");
+    EXPECT_EQ(get(kBatchUrlPath), base + kBatchFilePath);
+    EXPECT_EQ(httpGet(ByteText(base + kBatchFilePath)), batch);
+    EXPECT_EQ(get(kUpdaterFilePath), "updater build 1191");
+
+    // A directory the files do not name is no program.
+    std::filesystem::remove(programs.native("Lumora"));
+    std::filesystem::create_directory(programs.native("Lumora"));
+    EXPECT_TRUE(get(kBatchUrlPath).empty());
+    EXPECT_EQ(rawGet(site_.port(), kBatchFilePath).status, 404);
+
+    site_.setProgramDirectory("");
+    EXPECT_EQ(get(kBatchUrlPath), base + kBatchFilePath);
+    EXPECT_EQ(get(kBatchFilePath), "set bytes, not served while the directory is");
+}
+
+TEST_F(DemoSiteTest, EveryAnswerWaitsTheLatency) {
+    const auto timed = [&](const std::string& path) {
+        const auto started = Clock::now();
+        EXPECT_FALSE(get(path).empty()) << path;
+        return Clock::now() - started;
+    };
+    site_.setLatency(200);
+    EXPECT_GE(timed(kVersionPath), std::chrono::milliseconds(200));
+    EXPECT_GE(timed("/no/such/page.html"), std::chrono::milliseconds(200));
+    site_.setLatency(0);
+    EXPECT_LT(timed(kVersionPath), std::chrono::milliseconds(200));
+}
+
+// 32 requests at once, each waiting 100 ms, wait side by side: a pool of the default 8 workers
+// would queue them into 4 rounds (400 ms), and a listen backlog of the default 5 makes clients
+// retry their connection a second later. The site records every one of them.
+TEST_F(DemoSiteTest, ConcurrentRequestsWaitTheLatencySideBySide) {
+    constexpr int kRequests = 32;
+    constexpr auto kLatency = std::chrono::milliseconds(100);
+    site_.setLatency(static_cast<int>(kLatency.count()));
+    std::vector<std::string> paths;
+    for (int i = 0; i < kRequests; ++i) {
+        if (i % 3 == 0) {
+            paths.push_back(kVersionPath);
+        } else if (i % 3 == 1) {
+            paths.push_back("/probe/" + std::to_string(i) + ".html");
+        } else {
+            paths.push_back(listingPath(CategoryKind::ongoing, i % 8, 1 + i % 3));
+        }
+    }
+    site_.clearServedPaths();
+
+    std::vector<Clock::duration> took(kRequests);
+    std::vector<ByteData> bodies(kRequests);
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRequests; ++i) {
+        threads.emplace_back([&, i] {
+            go.wait();
+            const auto started = Clock::now();
+            bodies[size_t(i)] = get(paths[size_t(i)]);
+            took[size_t(i)] = Clock::now() - started;
+        });
+    }
+    const auto started = Clock::now();
+    go.count_down();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(300));
+    for (size_t i = 0; i < size_t(kRequests); ++i) {
+        EXPECT_GE(took[i], kLatency) << paths[i];
+        EXPECT_FALSE(bodies[i].empty()) << paths[i];
+    }
+
+    std::vector<std::string> served = site_.servedPaths();
+    std::sort(served.begin(), served.end());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(served, paths);
+}
+
+// The program as run.sh and a developer start it: its first line names the address.
+class SiteProgram {
+public:
+    explicit SiteProgram(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), LUMORA_DEMO_SITE);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&pid_, LUMORA_DEMO_SITE, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+    }
+    ~SiteProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            exitCode();
+        }
+        if (output_)
+            std::fclose(output_);
+    }
+    SiteProgram(const SiteProgram&) = delete;
+    SiteProgram& operator=(const SiteProgram&) = delete;
+
+    // The port of the "serving http://127.0.0.1:PORT/" line; 0 when the program printed none.
+    int servingPort() {
+        char line[512];
+        if (!output_ || !std::fgets(line, sizeof line, output_))
+            return 0;
+        const std::string text = line;
+        const std::string key = "http://127.0.0.1:";
+        const size_t at = text.find(key);
+        return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size());
+    }
+    // Waits for the program to end.
+    int exitCode() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_)
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
+
+TEST(DemoSiteProgramTest, OffersANewerBuildFromAProgramDirectorySlowly) {
+    fixture::TemporaryDirectory programs;
+    ASSERT_FALSE(programs.path().empty());
+    std::ofstream(programs.native("Lumora"), std::ios::binary) << "Lumora build 1191";
+    SiteProgram program(
+        {"--port", "0", "--version", "1191", "--programs", programs.path(), "--latency", "100"});
+    const int port = program.servingPort();
+    ASSERT_GT(port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(httpGet(ByteText(base + kVersionPath)), "1191");
+    const auto started = Clock::now();
+    const ByteData batchUrl = httpGet(ByteText(base + kBatchUrlPath));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_EQ(batchUrl, base + kBatchFilePath);
+    EXPECT_EQ(httpGet(ByteText(batchUrl)), "Lumora build 1191");
+    EXPECT_TRUE(httpGet(ByteText(base + kUpdaterUrlPath)).empty());
+}
+
+TEST(DemoSiteProgramTest, RefusesBadLatencyAndProgramArguments) {
+    const std::vector<std::string> cases[] = {
+        {"--latency", "-5"}, {"--latency", "soon"},
+        {"--latency"},       {"--programs", "/nonexistent/lumora-programs"},
+        {"--programs"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front() + " " + (arguments.size() > 1 ? arguments[1] : ""));
+        SiteProgram program(arguments);
+        EXPECT_EQ(program.servingPort(), 0);
+        EXPECT_EQ(program.exitCode(), 2);
     }
 }
 

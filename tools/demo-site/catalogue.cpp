@@ -32,6 +32,11 @@ std::string coverPath(SeededRandom& random, CategoryKind kind, int stem) {
            std::to_string(stem) + ".jpg";
 }
 
+// The GBK bytes of a UTF-8 literal.
+ByteData g(std::string_view utf8) {
+    return gbk(utf8).str();
+}
+
 std::string uniqueTitle(SeededRandom& random, std::unordered_set<std::string>& usedTitles) {
     for (;;) {
         std::string title = composeTitle(random);
@@ -41,6 +46,10 @@ std::string uniqueTitle(SeededRandom& random, std::unordered_set<std::string>& u
 }
 
 }  // namespace
+
+ByteData titleOnPages(const NovelEntry& novel) {
+    return novel.titleWithZero.empty() ? novel.title.str() : novel.titleWithZero;
+}
 
 int novelsPerPage(CategoryKind kind) {
     return kind == CategoryKind::finished ? 20 : 12;
@@ -80,6 +89,7 @@ Catalogue::Catalogue(std::uint64_t seed) : seed_(seed) {
         }
     }
     addHardCases();
+    addHostileTitles(stem);
     for (const NovelEntry& novel : novels_) {
         byStem_.emplace(novel.stem.str(), novel.ordinal);
         byCoverPath_.emplace(novel.coverPath.str(), novel.ordinal);
@@ -112,6 +122,71 @@ void Catalogue::addHardCases() {
     }
 }
 
+void Catalogue::addHostileTitles(int stem) {
+    HardCases& hard = hardCases_;
+    auto& listings = hard.hostileKind == CategoryKind::finished ? finished_ : ongoing_;
+    CategoryListing& category = listings.at(static_cast<size_t>(hard.hostileCategory));
+    // A random sequence of their own leaves everything made before untouched.
+    SeededRandom random(seed_ * 43 + 17);
+
+    hard.plantedKey = gbk("植入的书名");
+    hard.plantedValue = ByteText("../../planted.exe");
+    int ordinal = static_cast<int>(novels_.size());
+    hard.controlCharacterPage = category.lastPage() + 1;
+    addExtraPage(
+        category,
+        {g("夜雨") + "\r" + g("秋灯"), g("春风") + "\n" + g("十里"), g("长河") + "\r\n" + g("落日"),
+         g("江湖") + "\r\n" + hard.plantedKey.str() + "=" + hard.plantedValue.str() + "\r\n" +
+             g("夜话")},
+        random, stem);
+    hard.crTitle = ordinal++;
+    hard.lfTitle = ordinal++;
+    hard.crLfTitle = ordinal++;
+    hard.iniPlantingTitle = ordinal++;
+
+    // Written as bytes, since these are the very codes a codec may get wrong. Each user-defined
+    // area by its first and last character, between ordinary ones; the euro byte between two
+    // double-byte characters shifts a byte search's pairing after it.
+    hard.codePagePage = category.lastPage() + 1;
+    addExtraPage(
+        category,
+        {g("造字") + "\xAA\xA1\xAF\xFE" + g("甲"), g("造字") + "\xF8\xA1\xFE\xFE" + g("乙"),
+         g("造字") + "\xA1\x40\xA7\xA0" + g("丙"), g("欧元") + "\x80" + g("之书")},
+        random, stem);
+    for (int i = 0; i < 3; ++i)
+        hard.userDefinedAreaTitles.push_back(ordinal++);
+    hard.euroByteTitle = ordinal++;
+
+    hard.zeroBytePage = category.lastPage() + 1;
+    addExtraPage(category, {g("零点") + std::string(1, '\0') + g("之后")}, random, stem);
+    hard.zeroByteTitle = ordinal;
+}
+
+void Catalogue::addExtraPage(CategoryListing& category, std::vector<ByteData> titles,
+                             SeededRandom& random, int& stem) {
+    const int page = category.lastPage() + 1;
+    extraPages_.push_back({category.kind, category.index, page, static_cast<int>(novels_.size()),
+                           static_cast<int>(titles.size())});
+    ++category.extraPages;
+    for (ByteData& title : titles) {
+        stem += random.between(1, 37);
+        NovelEntry novel;
+        novel.ordinal = static_cast<int>(novels_.size());
+        novel.kind = category.kind;
+        novel.categoryIndex = category.index;
+        novel.page = page;
+        novel.stem = ByteText(std::to_string(stem));
+        novel.title = ByteText(title);  // up to a zero byte
+        if (title.find('\0') != std::string::npos)
+            novel.titleWithZero = std::move(title);
+        novel.author = gbk(composePenName(random));
+        novel.synopsis = gbk(composeSynopsis(random));
+        novel.coverPath = ByteText(coverPath(random, category.kind, stem));
+        novel.archiveSize = archiveSize(random);
+        novels_.push_back(std::move(novel));
+    }
+}
+
 const std::vector<CategoryListing>& Catalogue::categories(CategoryKind kind) const {
     return kind == CategoryKind::finished ? finished_ : ongoing_;
 }
@@ -121,7 +196,17 @@ const CategoryListing& Catalogue::category(CategoryKind kind, int index) const {
 }
 
 std::span<const NovelEntry> Catalogue::page(const CategoryListing& category, int page) const {
-    if (page < 1 || page > category.pageCount())
+    if (page > category.pageCount()) {
+        for (const ExtraPage& extra : extraPages_) {
+            if (extra.kind == category.kind && extra.index == category.index &&
+                extra.page == page) {
+                return std::span<const NovelEntry>(novels_).subspan(
+                    static_cast<size_t>(extra.firstOrdinal), static_cast<size_t>(extra.count));
+            }
+        }
+        return {};
+    }
+    if (page < 1)
         return {};
     const int first = (page - 1) * category.perPage;
     const int count = std::min(category.perPage, category.total - first);

@@ -18,6 +18,14 @@ namespace {
 
 constexpr const char* kHost = "127.0.0.1";
 
+// httplib 0.11 listens with a backlog of 5 as it binds: a burst of connections beyond that has
+// its connection requests dropped, and each such client waits about a second before trying
+// again. Listening once more on the bound socket raises the backlog.
+class SiteServer : public httplib::Server {
+public:
+    void enlargeBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+};
+
 // Sends the body per the delivery rule: a truncated body announces its whole length, sends the
 // kept part and then fails the provider, which makes the server close the connection; a slow
 // body pauses before each piece.
@@ -66,6 +74,9 @@ struct DemoSite::Impl {
             served.push_back(request.path);
             current = settings;
         }
+        // On this request's own worker, so concurrent requests wait side by side.
+        if (current->latencyMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(current->latencyMs));
         // The harvest asks over HTTP/1.0 on a fresh connection each time. httplib 0.11 already
         // closes such connections; saying so here keeps the header whatever its version does.
         if (request.version == "HTTP/1.0")
@@ -85,7 +96,7 @@ struct DemoSite::Impl {
     Catalogue catalogue;
     CoverRenderer covers;
     std::optional<SiteRouter> router;  // made at start, for the bound port
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<SiteServer> server;
     std::thread listener;
     int port = 0;
 
@@ -103,13 +114,18 @@ DemoSite::~DemoSite() {
 int DemoSite::start(int port) {
     stop();
     CoverRenderer::prepareFonts();
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<SiteServer>();
     // Without it every small answer waits for the client's delayed acknowledgement.
     server->set_tcp_nodelay(true);
+    // The default pool has about as many workers as cores: with latency, requests beyond it
+    // would queue behind the waiting ones.
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     const int bound = port == 0 ? server->bind_to_any_port(kHost)
                                 : (server->bind_to_port(kHost, port) ? port : -1);
     if (bound <= 0)
         return -1;
+    // Should this fail, the site still serves; only bursts of connections slow down.
+    server->enlargeBacklog(kListenBacklog);
 
     impl_->port = bound;
     impl_->router.emplace(profile(), impl_->catalogue, impl_->covers);
@@ -181,6 +197,16 @@ void DemoSite::setUpdaterExecutable(ByteData bytes) {
 void DemoSite::setBatchExecutable(ByteData bytes) {
     impl_->changeSettings(
         [&](SiteSettings& settings) { settings.batchExecutable = std::move(bytes); });
+}
+
+void DemoSite::setProgramDirectory(std::string directory) {
+    impl_->changeSettings(
+        [&](SiteSettings& settings) { settings.programDirectory = std::move(directory); });
+}
+
+void DemoSite::setLatency(int milliseconds) {
+    impl_->changeSettings(
+        [&](SiteSettings& settings) { settings.latencyMs = std::max(milliseconds, 0); });
 }
 
 std::vector<std::string> DemoSite::servedPaths() const {

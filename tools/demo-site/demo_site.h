@@ -26,6 +26,14 @@ inline constexpr const char* kUpdaterUrlPath = "/shelfnote/gengxincx";
 inline constexpr const char* kBatchUrlPath = "/shelfnote/gengxin";
 inline constexpr const char* kUpdaterFilePath = "/shelfnote/files/updater";
 inline constexpr const char* kBatchFilePath = "/shelfnote/files/lumora";
+// The executables' Windows names; a program directory holds them under the platform's names.
+inline constexpr const char* kUpdaterWindowsName = "Lumora-更新.exe";
+inline constexpr const char* kBatchWindowsName = "Lumora.exe";
+
+// Connections served at once, each on its own worker, and connections the system may hold
+// before the server accepts them; a harvest keeps several transfers in flight.
+inline constexpr int kWorkerThreads = 64;
+inline constexpr int kListenBacklog = 512;
 
 class DemoSite {
 public:
@@ -50,8 +58,17 @@ public:
     void setUpdateVersion(std::string version);
     void setUpdaterExecutable(ByteData bytes);
     void setBatchExecutable(ByteData bytes);
+    // A directory (UTF-8 path) of program files that replaces the two executables above: the
+    // updater is its file "Lumora-更新" and the batch edition "Lumora" (on Windows with
+    // ".exe"), read at every request. The document naming a program's URL is empty while its
+    // file is missing, and the URL then answers 404. The empty path goes back to the bytes.
+    void setProgramDirectory(std::string directory);
+    // Every answer waits this long after its request arrived, each on its own: concurrent
+    // requests wait side by side.
+    void setLatency(int milliseconds);
 
-    // Every request's path, in the order the requests arrived.
+    // Every request's path, in the order the requests arrived (concurrent requests included;
+    // a request is recorded before its latency).
     std::vector<std::string> servedPaths() const;
     void clearServedPaths();
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -23,13 +24,21 @@ extern "C" void requestStop(int) {
 }
 
 constexpr const char* kUsage =
-    "usage: lumora-demo-site [--port N] [--version V] [--seed S] [--fault RULE]...\n"
-    "  --port N      port on 127.0.0.1 (default 8936; 0 picks a free one)\n"
-    "  --version V   version text of /shelfnote/banben (default 1190)\n"
-    "  --seed S      seed of the generated catalogue (default 1190)\n"
-    "  --fault RULE  RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
-    "                KIND truncate|slow|error|short|missing-marker, keys every, page, status,\n"
-    "                keep, chunk, delay, marker; e.g. archive:truncate,every=3,keep=0.5\n";
+    "usage: lumora-demo-site [--port N] [--version V] [--programs DIR] [--latency MS]\n"
+    "                        [--seed S] [--fault RULE]...\n"
+    "  --port N        port on 127.0.0.1 (default 8936; 0 picks a free one)\n"
+    "  --version V     version text of /shelfnote/banben (default 1190)\n"
+    "  --programs DIR  offer the program files DIR/Lumora-更新 (the updater, named by\n"
+    "                  /shelfnote/gengxincx) and DIR/Lumora (the batch edition, named by\n"
+    "                  /shelfnote/gengxin), read at every request; while a file is missing\n"
+    "                  its document is empty and its URL answers 404 (default: small\n"
+    "                  stand-in files)\n"
+    "  --latency MS    delay every answer by MS milliseconds, each request on its own\n"
+    "                  (default 0)\n"
+    "  --seed S        seed of the generated catalogue (default 1190)\n"
+    "  --fault RULE    RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
+    "                  KIND truncate|slow|error|short|missing-marker, keys every, page, status,\n"
+    "                  keep, chunk, delay, marker; e.g. archive:truncate,every=3,keep=0.5\n";
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
@@ -43,6 +52,8 @@ int main(int argc, char** argv) {
     int port = lumora::demo::kDefaultPort;
     std::string version = lumora::demo::kDefaultUpdateVersion;
     std::uint64_t seed = lumora::demo::kDefaultSeed;
+    std::string programs;
+    int latency = 0;
     std::vector<lumora::demo::FaultRule> faults;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -52,6 +63,14 @@ int main(int argc, char** argv) {
             valid = parseNumber(argv[++i], port) && port >= 0 && port <= 65535;
         } else if (option == "--version" && hasValue) {
             version = argv[++i];
+        } else if (option == "--programs" && hasValue) {
+            programs = argv[++i];
+            std::error_code error;
+            // A mistyped directory would only show as missing programs later.
+            valid = std::filesystem::is_directory(
+                std::filesystem::path(std::u8string(programs.begin(), programs.end())), error);
+        } else if (option == "--latency" && hasValue) {
+            valid = parseNumber(argv[++i], latency) && latency >= 0;
         } else if (option == "--seed" && hasValue) {
             valid = parseNumber(argv[++i], seed);
         } else if (option == "--fault" && hasValue) {
@@ -70,6 +89,8 @@ int main(int argc, char** argv) {
 
     lumora::demo::DemoSite site(seed);
     site.setUpdateVersion(version);
+    site.setProgramDirectory(programs);
+    site.setLatency(latency);
     site.setFaults(faults);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -79,7 +100,12 @@ int main(int argc, char** argv) {
     }
     std::cout << "lumora-demo-site: serving http://" << site.address() << "/ (seed " << seed
               << ", update version " << version << ", " << site.catalogue().novels().size()
-              << " novels); Ctrl+C stops it" << std::endl;
+              << " novels";
+    if (!programs.empty())
+        std::cout << ", programs from " << programs;
+    if (latency > 0)
+        std::cout << ", latency " << latency << " ms";
+    std::cout << "); Ctrl+C stops it" << std::endl;
     while (!stopRequested)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     site.stop();

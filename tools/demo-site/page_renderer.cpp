@@ -97,7 +97,7 @@ std::string PageRenderer::novelBlock(const NovelEntry& novel) const {
              m.pictureTail.str();
     // The title cut leaves out the byte before the title tail, hence the blank after the title;
     // "》" and the author head together hold the title tail.
-    block += "><a href=\"" + link + m.titleHead.str() + novel.title.str() + " " + g("》") +
+    block += "><a href=\"" + link + m.titleHead.str() + titleOnPages(novel) + " " + g("》") +
              m.authorHead.str() + novel.author.str() + m.authorTail.str() + "RAR</li>\r\n";
 
     block += field("大小：", n(std::max(1, novel.archiveSize / 1024)) + "KB");
@@ -129,9 +129,9 @@ std::string PageRenderer::novelBlock(const NovelEntry& novel) const {
     }
     block += "\t\t</li>\r\n";
     block += "\t\t<li class=\"down\"><a href=\"" + profile_.archiveUrl(novel.stem).str() +
-             "\" title=\"" + novel.title.str() + g("RAR下载\">RAR格式下载</a> | <a href=\"") +
+             "\" title=\"" + titleOnPages(novel) + g("RAR下载\">RAR格式下载</a> | <a href=\"") +
              profile_.textPageBase().str() + novel.stem.str() + "txt.html\" title=\"" +
-             novel.title.str() + g("TXT下载\">TXT格式下载</a></li>\r\n");
+             titleOnPages(novel) + g("TXT下载\">TXT格式下载</a></li>\r\n");
     // The synopsis runs from its head to the novel tail that ends the block.
     block += "\t\t<li class=\"intro\"><a href=\"" + link + m.synopsisHead.str() +
              novel.synopsis.str() + m.novelTail.str() + "\n";
@@ -202,7 +202,7 @@ ByteData PageRenderer::emptyListingPage(const CategoryListing& category, int pag
 
 ByteData PageRenderer::textPage(const NovelEntry& novel) const {
     SeededRandom random(catalogue_.seed() * 37 + static_cast<std::uint64_t>(novel.ordinal));
-    const std::string title = novel.title.str();
+    const std::string title = titleOnPages(novel);
     const std::string categoryName = profile_.category(novel.kind, novel.categoryIndex).name.str();
     std::string html = pageHead(title + g("TXT下载 - ") + novel.author.str());
     html += navigation(novel.kind);

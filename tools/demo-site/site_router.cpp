@@ -5,6 +5,7 @@
 #include "core/gbk.h"
 #include "tools/demo-site/archive_bytes.h"
 #include "tools/demo-site/demo_site.h"
+#include "tools/demo-site/program_files.h"
 
 namespace lumora::demo {
 
@@ -152,21 +153,39 @@ Reply SiteRouter::novelResource(Resource resource, const NovelEntry& novel,
 
 std::optional<Reply> SiteRouter::updateDocument(const std::string& path,
                                                 const SiteSettings& settings) const {
-    // The documents are bare texts: a line break would become part of the URL that is read.
-    const std::string base = profile_.updateBase().str();
     if (path == kVersionPath)
         return answer("text/plain", settings.updateVersion);
     if (path == kUpdaterUrlPath)
-        return answer("text/plain", base + kUpdaterFilePath);
+        return programUrl(kUpdaterFilePath, kUpdaterWindowsName, settings);
     if (path == kBatchUrlPath)
-        return answer("text/plain", base + kBatchFilePath);
-    if (path == kUpdaterFilePath) {
-        return answer("application/octet-stream", settings.updaterExecutable);
-    }
-    if (path == kBatchFilePath) {
-        return answer("application/octet-stream", settings.batchExecutable);
-    }
+        return programUrl(kBatchFilePath, kBatchWindowsName, settings);
+    if (path == kUpdaterFilePath)
+        return programFile(kUpdaterWindowsName, settings.updaterExecutable, settings);
+    if (path == kBatchFilePath)
+        return programFile(kBatchWindowsName, settings.batchExecutable, settings);
     return std::nullopt;
+}
+
+Reply SiteRouter::programUrl(const char* filePath, const char* windowsName,
+                             const SiteSettings& settings) const {
+    // A bare text: a line break would become part of the URL that is read. A program missing
+    // from the directory is offered by no URL at all, so a client fetches nothing rather than
+    // the error page it would get from the URL.
+    if (!settings.programDirectory.empty() &&
+        !hasProgramFile(settings.programDirectory, windowsName)) {
+        return answer("text/plain", ByteData());
+    }
+    return answer("text/plain", profile_.updateBase().str() + filePath);
+}
+
+Reply SiteRouter::programFile(const char* windowsName, const ByteData& setBytes,
+                              const SiteSettings& settings) const {
+    if (settings.programDirectory.empty())
+        return answer("application/octet-stream", setBytes);
+    auto bytes = readProgramFile(settings.programDirectory, windowsName);
+    if (!bytes)
+        return errorReply(404);
+    return answer("application/octet-stream", std::move(*bytes));
 }
 
 }  // namespace lumora::demo

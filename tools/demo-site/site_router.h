@@ -22,6 +22,9 @@ struct SiteSettings {
     std::string updateVersion;
     ByteData updaterExecutable;
     ByteData batchExecutable;
+    // When set (UTF-8), the executables are the program files in it instead of the two above.
+    std::string programDirectory;
+    int latencyMs = 0;  // the pause before every answer
 };
 
 struct Reply {
@@ -49,6 +52,11 @@ private:
                         const SiteSettings& settings) const;
     std::optional<Reply> updateDocument(const std::string& path,
                                         const SiteSettings& settings) const;
+    // The document that names an executable's URL, and the executable itself.
+    Reply programUrl(const char* filePath, const char* windowsName,
+                     const SiteSettings& settings) const;
+    Reply programFile(const char* windowsName, const ByteData& setBytes,
+                      const SiteSettings& settings) const;
 
     SiteProfile profile_;
     const Catalogue& catalogue_;
