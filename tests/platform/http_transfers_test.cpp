@@ -213,25 +213,21 @@ TEST(HttpTransfers, HandOverEachAnswerOnce) {
 }
 
 TEST(HttpTransfers, WakeTheirListenersOnceAnAnswerIsReady) {
-    SlowServer server(milliseconds(100));
+    SlowServer server(milliseconds(300));
     ASSERT_TRUE(server.running());
     HttpTransfers transfers(2, shortLimits());
     std::atomic<int> calls = 0;
     std::atomic<bool> readyWhenCalled = false;
     std::atomic<bool> onAnotherThread = false;
     const auto caller = std::this_thread::get_id();
-    HttpTransfers::Id id = 0;
-    std::mutex idMutex;
+    // The answer takes 300 ms: the listener is in place long before.
+    const HttpTransfers::Id id = transfers.start(server.url(1));
     {
-        std::unique_lock lock(idMutex);
         const HttpTransfers::Listener listener = transfers.onFinished([&] {
-            std::lock_guard idLock(idMutex);
             ++calls;
             readyWhenCalled = transfers.finished(id);
             onAnotherThread = std::this_thread::get_id() != caller;
         });
-        id = transfers.start(server.url(1));
-        lock.unlock();
         // The answer is waited for without take, as a loop on another thread would.
         const auto start = Clock::now();
         while (calls == 0 && elapsedSince(start) < milliseconds(3000)) {
