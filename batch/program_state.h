@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/byte_text.h"
+#include "core/random_numbers.h"
 #include "core/site_profile.h"
 #include "harvest/harvest_context.h"
 

@@ -1,12 +1,20 @@
 #include "core/byte_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 
 namespace lumora {
+
+namespace {
+
+// How far apart two numbers may be and still compare equal, when a double takes part.
+constexpr double kNumberTolerance = 1e-7;
+
+}  // namespace
 
 ByteText::ByteText(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
 
@@ -116,6 +124,36 @@ int textFindLast(const ByteText& text, const ByteText& pattern, bool ignoreCase)
     return found;
 }
 
+namespace {
+
+// Decimal exponents beyond this are far out of a double's range either way; stopping there keeps
+// the arithmetic below from overflowing however many digits a text holds.
+constexpr long long kFarExponent = 1'000'000'000'000'000;
+
+// The power of ten of the first non-zero digit of whole.fraction e(-)exponent; only its sign is
+// used, so it saturates at kFarExponent. An all-zero number counts as below 1.
+long long powerOfFirstDigit(std::string_view whole, std::string_view fraction,
+                            std::string_view exponent, bool exponentNegative) {
+    long long power;
+    const size_t firstWhole = whole.find_first_not_of('0');
+    if (firstWhole != std::string_view::npos) {
+        power = static_cast<long long>(whole.size() - firstWhole) - 1;
+    } else {
+        const size_t firstFraction = fraction.find_first_not_of('0');
+        if (firstFraction == std::string_view::npos)
+            return -1;
+        power = -static_cast<long long>(firstFraction) - 1;
+    }
+    long long shift = 0;
+    for (const char digit : exponent) {
+        shift = std::min(shift * 10 + (digit - '0'), kFarExponent);
+    }
+    power = std::clamp(power, -kFarExponent, kFarExponent);
+    return exponentNegative ? power - shift : power + shift;
+}
+
+}  // namespace
+
 double toNumber(const ByteText& t) {
     // Full-width forms (lead 0xA3, trail 0xA1..0xFE) become ASCII; the ideographic space a space.
     std::string s;
@@ -144,44 +182,48 @@ double toNumber(const ByteText& t) {
     while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
         ++i;
 
-    std::string number;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        if (s[i] == '-')
-            number += '-';
-        ++i;
-    }
-    bool anyDigit = false;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    const size_t wholeStart = i;
     while (isDigit(i))
-        number += s[i++], anyDigit = true;
+        ++i;
+    const std::string_view whole(s.data() + wholeStart, i - wholeStart);
+    std::string_view fraction;
     if (i < s.size() && s[i] == '.') {
-        number += s[i++];
+        const size_t fractionStart = ++i;
         while (isDigit(i))
-            number += s[i++], anyDigit = true;
+            ++i;
+        fraction = std::string_view(s.data() + fractionStart, i - fractionStart);
     }
-    if (!anyDigit)
+    if (whole.empty() && fraction.empty())
         return 0;
+    bool exponentNegative = false;
+    std::string_view exponent;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
         size_t j = i + 1;
-        std::string exponent = "e";
         if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            exponent += s[j++];
-        if (isDigit(j)) {
-            while (isDigit(j))
-                exponent += s[j++];
-            number += exponent;
-        }
+            exponentNegative = s[j++] == '-';
+        const size_t exponentStart = j;
+        while (isDigit(j))
+            ++j;
+        exponent = std::string_view(s.data() + exponentStart, j - exponentStart);
     }
-    if (number.back() == '.')
-        number.pop_back();
 
     // from_chars is locale-independent, unlike strtod under a Qt program's locale.
-    const bool negative = number[0] == '-';
+    std::string number(whole);
+    if (!fraction.empty())
+        number.append(".").append(fraction);
+    if (!exponent.empty())
+        number.append(exponentNegative ? "e-" : "e").append(exponent);
     double value = 0;
-    const auto result =
-        std::from_chars(number.data() + (negative ? 1 : 0), number.data() + number.size(), value);
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
-        value = (number.find("e-") != std::string::npos) ? 0.0
-                                                         : std::numeric_limits<double>::infinity();
+        // from_chars leaves the value alone: the first significant digit's place tells an
+        // underflow from an overflow.
+        value = powerOfFirstDigit(whole, fraction, exponent, exponentNegative) < 0
+                    ? 0.0
+                    : std::numeric_limits<double>::infinity();
     }
     return negative ? -value : value;
 }
@@ -201,6 +243,7 @@ ByteText toText(double x) {
 
 namespace {
 
+// Half of the last place: 0.5 - 1e-12 rounds up as well.
 double roundUnits(double a) {
     const double sum = a + 1e-12;
     const double whole = std::floor(sum);
@@ -210,7 +253,7 @@ double roundUnits(double a) {
 }  // namespace
 
 double roundNumber(double x, int digits) {
-    if (x == 0)
+    if (x == 0 || !std::isfinite(x))
         return x;
     const double a = std::fabs(x);
     double rounded;
@@ -218,49 +261,49 @@ double roundNumber(double x, int digits) {
         rounded = roundUnits(a);
     } else if (digits > 0) {
         const double scale = std::pow(10.0, digits);
-        rounded = roundUnits(a * scale) / scale;
+        const double scaled = a * scale;
+        // A place so fine that a * 10^digits overflows lies far below a's last bit: a already
+        // has no digits there.
+        if (!std::isfinite(scaled))
+            return x;
+        rounded = roundUnits(scaled) / scale;
     } else {
-        const double scale = std::pow(10.0, -digits);
-        rounded = roundUnits(a / scale) * scale;
+        // The exponent is negated as a double: -digits overflows for the smallest int.
+        const double scale = std::pow(10.0, -static_cast<double>(digits));
+        const double units = roundUnits(a / scale);
+        // An infinite scale gives 0 units; 0 * infinity would be NaN.
+        rounded = units == 0 ? 0.0 : units * scale;
     }
     return std::copysign(rounded, x);
 }
 
 int toInt(double x) {
+    if (!std::isfinite(x))
+        return 0;
+    // fmod is exact, so this is the low 32 bits of the whole truncated integer, also beyond the
+    // 64-bit range, where a double's low bits are all zero.
+    const double low = std::fmod(std::trunc(x), 4294967296.0);
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int64_t>(low)));
+}
+
+int toIntSaturated(double x) {
     if (std::isnan(x))
         return 0;
-    const double truncated = std::trunc(x);
-    std::int64_t wide;
-    if (truncated >= 9223372036854775807.0) {
-        wide = std::numeric_limits<std::int64_t>::max();
-    } else if (truncated <= -9223372036854775808.0) {
-        wide = std::numeric_limits<std::int64_t>::min();
-    } else {
-        wide = static_cast<std::int64_t>(truncated);
-    }
-    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+    if (x >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (x <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(x);
 }
 
 bool numbersEqual(double a, double b) {
-    return std::fabs(a - b) <= 1e-7;
+    return std::fabs(a - b) <= kNumberTolerance;
 }
 bool numberGreater(double a, double b) {
-    return a - b > 1e-7;
+    return a - b > kNumberTolerance;
 }
 bool numberAtLeast(double a, double b) {
-    return a - b >= -1e-7;
-}
-
-int RandomNumbers::next(int low, int high) {
-    std::int64_t lo = low < 0 ? 0 : low;
-    std::int64_t hi = high < 0 ? 0 : high;
-    if (lo > hi)
-        std::swap(lo, hi);
-    if (lo == hi)
-        return static_cast<int>(lo);
-    state_ = state_ * 214013u + 2531011u;
-    const std::int64_t r = (state_ >> 16) & 0x7FFF;
-    return static_cast<int>(lo + r % (hi - lo + 1));
+    return a - b >= -kNumberTolerance;
 }
 
 }  // namespace lumora

@@ -46,15 +46,22 @@ ByteText textRight(const ByteText& t, int n);
 int textFind(const ByteText& t, const ByteText& p, int start = 1, bool ignoreCase = false);
 int textFindLast(const ByteText& t, const ByteText& p, bool ignoreCase = false);
 
-// The leading decimal number of t (full-width digits read as ASCII); 0 when there is none.
+// The leading decimal number of t (full-width digits read as ASCII); 0 when there is none. A
+// number too small for a double is 0 (with its sign), one too large is infinity.
 double toNumber(const ByteText& t);
 ByteText toText(int x);
 // "%.13g", with negative zero printed as "0".
 ByteText toText(double x);
-// Rounds half away from zero at the given decimal place.
+// Rounds half away from zero at the given decimal place. Any digit count is allowed: a place finer
+// than x's precision leaves x as it is, a place far above x gives zero (with x's sign), never NaN.
+// Infinities and NaN stay as they are.
 double roundNumber(double x, int digits = 0);
-// Truncates toward zero to 64 bits and keeps the low 32 bits.
+// Truncates toward zero and keeps the low 32 bits of that integer, as a 64-bit integer's low 32
+// bits would be kept (2147483648 gives -2147483648). NaN and the infinities give 0.
 int toInt(double x);
+// Truncates toward zero and saturates at the 32-bit range; NaN gives 0. For counts read from
+// text (page counts, page boxes), where a huge number must stay huge rather than wrap around.
+int toIntSaturated(double x);
 
 // The text of byte data: the bytes up to the first zero byte.
 inline ByteText textOf(std::string_view data) {
@@ -68,15 +75,5 @@ inline ByteData toBytes(const ByteText& t) {
 bool numbersEqual(double a, double b);
 bool numberGreater(double a, double b);
 bool numberAtLeast(double a, double b);
-
-// The program's pseudo-random generator: a linear congruential generator whose state is 1 at
-// start and is never seeded, so every start draws the same sequence.
-class RandomNumbers {
-public:
-    int next(int low = 0, int high = 2147483647);
-
-private:
-    std::uint32_t state_ = 1;
-};
 
 }  // namespace lumora

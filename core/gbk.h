@@ -1,6 +1,9 @@
 #pragma once
 
-// The one GBK (code page 936) codec of the programs, built on iconv.
+// The one code page 936 (GBK) codec of the programs. It decodes and encodes exactly as the code
+// page does: every double-byte code (lead 81..FE, trail 40..7E or 80..FE) is a character, the
+// user-defined areas and the unassigned codes being private-use characters (AAA1 is U+E000), and
+// the single byte 80 is the euro sign. The byte FF is no character.
 
 #include <optional>
 #include <string>
@@ -10,11 +13,11 @@
 
 namespace lumora {
 
-// Strict: a byte sequence that is not GBK gives no result (used for file names).
+// Strict: a byte sequence that is not code page 936 gives no result (used for file names).
 std::optional<std::string> gbkToUtf8(std::string_view gbk);
-// Lenient: every bad sequence becomes U+FFFD (used for display).
+// Lenient: every byte that begins no character becomes U+FFFD (used for display).
 std::string gbkToUtf8Lenient(std::string_view gbk);
-// Strict: a character GBK cannot hold gives no result.
+// Strict: malformed UTF-8, or a character code page 936 cannot hold, gives no result.
 std::optional<std::string> utf8ToGbk(std::string_view utf8);
 
 // A GBK constant from a UTF-8 literal; the empty text when the literal has no GBK form.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/gbk.h"
+#include "core/random_numbers.h"
 
 namespace lumora {
 namespace {
@@ -135,6 +138,36 @@ TEST(ByteText, ToNumberReadsTheLeadingNumber) {
     }
 }
 
+TEST(ByteText, ToNumberBeyondTheRangeOfADouble) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::string zeros(400, '0');
+    struct Case {
+        std::string text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"0." + zeros + "1", 0},  // too small without an exponent: 0, not infinity
+        {"-0." + zeros + "1x", -0.0},
+        {"0" + zeros + ".0" + zeros + "1", 0},
+        {"0." + zeros + "1e401", 1},  // in range once the exponent is counted
+        {"1" + zeros, infinity},
+        {"1" + zeros + "e-400", 1},
+        {"1e400", infinity},
+        {"-1e400", -infinity},
+        {"1e-400", 0},
+        {"1e99999999999999999999999", infinity},
+        {"1e-99999999999999999999999", 0},
+        {"0e99999999999999999999999", 0},
+        {"4.9e-324", 4.9e-324},  // the smallest subnormal still reads
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+    };
+    for (const auto& c : cases) {
+        const double value = toNumber(ByteText(c.text));
+        EXPECT_EQ(value, c.expected) << c.text.substr(0, 40);
+        EXPECT_EQ(std::signbit(value), std::signbit(c.expected)) << c.text.substr(0, 40);
+    }
+}
+
 TEST(ByteText, ToTextPrintsThirteenSignificantDigits) {
     struct Case {
         double x;
@@ -179,6 +212,36 @@ TEST(ByteText, RoundNumberRoundsHalfAwayFromZero) {
     EXPECT_TRUE(std::signbit(roundNumber(-0.0)));
 }
 
+TEST(ByteText, RoundNumberTakesAnyDigitCount) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x;
+        int digits;
+        double expected;
+    };
+    const Case cases[] = {
+        {1.25, INT_MAX, 1.25},  // finer than the double holds: unchanged
+        {1.25, 400, 1.25},
+        {-1.25, 309, -1.25},
+        {4.9e-324, 400, 4.9e-324},
+        {4.9e-324, 300, 0},
+        {1.25, INT_MIN, 0},  // far above x: zero, not NaN
+        {-1.25, INT_MIN, -0.0},
+        {1e308, -400, 0},
+        {7.5e307, -308, 1e308},
+        {0.04, -1, 0},
+        {infinity, 0, infinity},
+        {-infinity, INT_MIN, -infinity},
+        {infinity, INT_MAX, infinity},
+    };
+    for (const auto& c : cases) {
+        const double rounded = roundNumber(c.x, c.digits);
+        EXPECT_EQ(rounded, c.expected) << c.x << " " << c.digits;
+        EXPECT_EQ(std::signbit(rounded), std::signbit(c.expected)) << c.x << " " << c.digits;
+    }
+    EXPECT_TRUE(std::isnan(roundNumber(NAN, INT_MIN)));
+}
+
 TEST(ByteText, ComparisonsAllowTheTolerance) {
     EXPECT_TRUE(numbersEqual(1.00000005, 1));
     EXPECT_FALSE(numbersEqual(1.0000002, 1));
@@ -200,6 +263,51 @@ TEST(ByteText, ToIntTruncatesTowardZero) {
         {4294967297.0, 1}, {NAN, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(toInt(c.x), c.expected) << c.x;
+}
+
+TEST(ByteText, ToIntKeepsTheLowBitsBeyondEveryRange) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x;
+        int expected;
+    };
+    const Case cases[] = {
+        {-2147483649.0, 2147483647},
+        {4294967296.0 * 3 + 7.9, 7},
+        {1e19, -1981284352},  // 10^19 is 8AC7230489E80000: beyond 64 bits, low bits 89E80000
+        {-1e19, 1981284352},
+        {0x1p100, 0},  // every low bit of so large a double is 0
+        {infinity, 0},
+        {-infinity, 0},
+        {toNumber(ByteText("1e400")), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toInt(c.x), c.expected) << c.x;
+}
+
+TEST(ByteText, ToIntSaturatedStopsAtTheIntegerRange) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x;
+        int expected;
+    };
+    const Case cases[] = {
+        {2.9, 2},
+        {-2.9, -2},
+        {-0.5, 0},
+        {2147483646.9, 2147483646},
+        {2147483647.0, INT_MAX},
+        {2147483648.0, INT_MAX},
+        {1e300, INT_MAX},
+        {infinity, INT_MAX},
+        {toNumber(ByteText("99999999999999999999")), INT_MAX},  // a page box full of nines
+        {-2147483648.0, INT_MIN},
+        {-2147483649.0, INT_MIN},
+        {-infinity, INT_MIN},
+        {NAN, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toIntSaturated(c.x), c.expected) << c.x;
 }
 
 TEST(RandomNumbers, DrawsTheFixedSequence) {
