@@ -88,6 +88,36 @@ TEST(LumoraCut, EscapesControlBytesAndBackslashes) {
     EXPECT_EQ(fields(lines[0])[3], "a\\tb\\r\\nc\\\\d");
 }
 
+TEST(LumoraCut, AByteThatCannotTrailALeadByteIsEscapedOnItsOwn) {
+    const SiteProfile profile;
+    struct Case {
+        std::string synopsis;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"a\x81\tb", "a\x81\\tb"},  // a lone lead byte used to swallow the tab
+        {"\x81\r\n", "\x81\\r\\n"},
+        {"\xFE\n.", "\xFE\\n."},
+        {"\x81\x81\t", "\x81\x81\\t"},  // a whole character, then the tab
+        {"\x81\x7F\x81\t", "\x81\x7F\x81\\t"},
+        {"\xFF\t\xFF\\", "\xFF\\t\xFF\\\\"},
+        {"\x80\\", "\x80\\\\"},     // the euro sign, then a backslash
+        {"\x81\\\t", "\x81\\\\t"},  // 乗 passes whole
+    };
+    auto novels = fixture::sampleNovels(static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i)
+        novels[i].synopsis = ByteText(cases[i].synopsis);
+    const auto lines =
+        runCut(fixture::listingPage(profile, CategoryKind::finished, novels), "finished");
+    ASSERT_EQ(lines.size(), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto record = fields(lines[i]);
+        ASSERT_EQ(record.size(), 7u) << i;
+        EXPECT_EQ(record[0], novels[i].stem) << i;
+        EXPECT_EQ(record[3], cases[i].printed) << i;
+    }
+}
+
 TEST(LumoraCut, RefusesBadArguments) {
     EXPECT_NE(std::system((std::string(LUMORA_CUT) + " x.html --kind other 2>/dev/null").c_str()),
               0);

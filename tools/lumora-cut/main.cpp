@@ -19,14 +19,23 @@ int usage() {
     return 2;
 }
 
-// A field's GBK bytes as they are, with tab, CR, LF and backslash escaped. Double-byte
-// characters pass whole: their trail byte may be 0x5C (乗 is 81 5C) without being a backslash.
+// Whether two bytes form one double-byte character: a lead byte 81..FE and a trail byte 40..7E or
+// 80..FE, as the codec reads them (80, the euro sign, and FF are single bytes). Any other byte
+// after a lead byte is a character of its own, so a tab, CR or LF there is still escaped and a
+// record stays on one line.
+bool isDoubleByte(unsigned char lead, unsigned char trail) {
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail != 0x7F && trail != 0xFF;
+}
+
+// A field's GBK bytes as they are, with tab, CR, LF and backslash escaped. Double-byte characters
+// pass whole: their trail byte may be 0x5C (乗 is 81 5C) without being a backslash.
 std::string escaped(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (size_t i = 0; i < field.size(); ++i) {
         const char c = field[i];
-        if (static_cast<unsigned char>(c) >= 0x80 && i + 1 < field.size()) {
+        if (i + 1 < field.size() &&
+            isDoubleByte(static_cast<unsigned char>(c), static_cast<unsigned char>(field[i + 1]))) {
             out += c;
             out += field[++i];
             continue;
