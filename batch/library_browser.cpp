@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,43 +12,27 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "batch/designer.h"
 #include "core/gbk.h"
 #include "core/library_layout.h"
+#include "platform/desktop/desktop_open.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
-#include "platform/desktop/shell_open.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "widgets/category_lists.h"
+#include "widgets/designer.h"
+#include "widgets/display_text.h"
+#include "widgets/escape_closes.h"
+#include "widgets/item_bytes.h"
 
 namespace lumora {
 
 namespace {
 
 constexpr int kSuggestionPeriod = 5000;
-// Items keep their GBK bytes here: the shown QString may not give them back unchanged.
-constexpr int kBytesRole = Qt::UserRole;
-
 const ByteText kSeparator(std::string_view(&kPathSeparator, 1));
-
-QListWidgetItem* textItem(const ByteText& text) {
-    auto* item = new QListWidgetItem(toQString(text));
-    item->setData(kBytesRole, QByteArray::fromStdString(text.str()));
-    return item;
-}
-
-ByteText itemText(const QListWidgetItem* item) {
-    return item ? ByteText(item->data(kBytesRole).toByteArray().toStdString()) : ByteText();
-}
-
-void fillCategories(QComboBox* box, const std::vector<Category>& table) {
-    for (const Category& category : table) {
-        box->addItem(toQString(category.name), QByteArray::fromStdString(category.name.str()));
-    }
-    box->setCurrentIndex(0);
-}
 
 // A file's name less its last 4 bytes: for an archive "<title>.rar", the novel's title.
 ByteText stemOf(const ByteText& name) {
@@ -64,7 +47,7 @@ LibraryBrowser::LibraryBrowser(ProgramState& state, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       state_(state) {
     setWindowTitle(ui("Lumora-搜小说 -BY：Tamber"));
-    setFixedSize(394, 409);
+    setFixedDesignedSize(this, {394, 409});
     setAttribute(Qt::WA_DeleteOnClose);
 
     finishedKind_ = placeControl<QRadioButton>(this, "单选框1", {0, 0, 48, 25}, ui("完本"));
@@ -109,6 +92,7 @@ LibraryBrowser::LibraryBrowser(ProgramState& state, QWidget* parent)
     connect(searchButton_, &QPushButton::clicked, this, &LibraryBrowser::searchTitle);
 
     setTimerPeriod(kSuggestionPeriod);
+    closeOnEscape(this);
     centreOnScreen(this);
 
     setFolder(LibraryLayout(state_.runDirectory)
@@ -141,19 +125,11 @@ void LibraryBrowser::setFolder(const ByteText& folder) {
     const QSignalBlocker block(fileBox_);
     fileBox_->clear();
     for (const ByteText& name : names)
-        fileBox_->addItem(textItem(name));
+        fileBox_->addItem(bytesItem(name));
 }
 
 const ByteText& LibraryBrowser::folder() const {
     return folder_;
-}
-
-void LibraryBrowser::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void LibraryBrowser::closeEvent(QCloseEvent* event) {
@@ -190,10 +166,7 @@ QComboBox* LibraryBrowser::categoryBox(CategoryKind kind) const {
 }
 
 ByteText LibraryBrowser::categoryText(CategoryKind kind) const {
-    const QComboBox* box = categoryBox(kind);
-    if (box->currentIndex() < 0)
-        return {};
-    return ByteText(box->currentData().toByteArray().toStdString());
+    return currentItemBytes(categoryBox(kind));
 }
 
 void LibraryBrowser::showFinishedKind() {
@@ -223,14 +196,14 @@ void LibraryBrowser::fillSuggestions() {
     const std::vector<ByteText> archives = listFiles(folder_, ByteText("*.rar"));
     suggestions_->clear();
     for (const ByteText& name : archives)
-        suggestions_->addItem(textItem(stemOf(name)));
+        suggestions_->addItem(bytesItem(stemOf(name)));
 }
 
 void LibraryBrowser::showSynopsisAndCover() {
     const QList<QListWidgetItem*> selected = fileBox_->selectedItems();
     if (selected.isEmpty())
         return;
-    const ByteText title = stemOf(itemText(selected.first()));
+    const ByteText title = stemOf(itemBytes(selected.first()));
     const CategoryKind kind = shownKind();
     const LibraryLayout layout(state_.runDirectory);
 
@@ -240,19 +213,20 @@ void LibraryBrowser::showSynopsisAndCover() {
     ByteText text = heading + synopsis;
     if (text == heading)
         text += gbk("该文件没有简介  或者重新采集下该类文件！！");
-    synopsisLabel_->setText(toQString(text).replace(ui("\r\n"), ui("\n")));
+    synopsisLabel_->setText(displayText(text));
 
     coverBox_->showPicture(readFile(layout.cover(title)));
 }
 
 void LibraryBrowser::openSelectedFile(QListWidgetItem* item) {
-    shellOpen(folder_ + kSeparator + itemText(item));
+    openDocument(folder_ + kSeparator + itemBytes(item),
+                 LibraryLayout(state_.runDirectory).libraryDir());
 }
 
 void LibraryBrowser::suggestTitle() {
     const int count = suggestions_->count();
     const int index = state_.random.next(0, count - 1);
-    searchBox_->setText(count > 0 ? toQString(itemText(suggestions_->item(index))) : QString());
+    searchBox_->setText(count > 0 ? toQString(itemBytes(suggestions_->item(index))) : QString());
 }
 
 void LibraryBrowser::searchTitle() {
@@ -270,12 +244,11 @@ void LibraryBrowser::searchTitle() {
         messageBox(
             gbk("寻找失败，原因如下：\r\n  ①：本文件不存在\r\n  ②：本文件存在但是本程序更新后"
                 "没有采集过本类小说，采集时不论是否成功、失败！！"),
-            kMessageInformation);
+            MessageStyle::information);
         return;
     }
-    if (messageBox(gbk("寻找成功，是否打开？"), kMessageOkCancel) == kAnswerOk) {
-        shellOpen(archivePath);
-    }
+    if (messageBox(gbk("寻找成功，是否打开？"), MessageStyle::okCancel) == Answer::ok)
+        openDocument(archivePath, layout.libraryDir());
 }
 
 void LibraryBrowser::setTimerPeriod(int ms) {

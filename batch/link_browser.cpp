@@ -1,11 +1,11 @@
 #include "batch/link_browser.h"
 
-#include "platform/desktop/shell_open.h"
+#include "platform/desktop/desktop_open.h"
 
 namespace lumora {
 
 void LinkBrowser::setAddress(const ByteText& url) {
-    shellOpen(url);
+    openWebLink(url);
 }
 
 }  // namespace lumora

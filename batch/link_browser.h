@@ -1,7 +1,7 @@
 #pragma once
 
 // The main window's hidden browser controls: setting an address opens the link with the
-// desktop's handler. Nothing is shown in the window.
+// desktop's handler for web addresses. Nothing is shown in the window.
 
 #include <QWidget>
 

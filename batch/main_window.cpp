@@ -11,8 +11,6 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-#include "batch/designer.h"
-#include "batch/digits_only.h"
 #include "batch/library_browser.h"
 #include "batch/link_browser.h"
 #include "batch/links.h"
@@ -24,20 +22,15 @@
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/files.h"
+#include "widgets/category_lists.h"
+#include "widgets/designer.h"
+#include "widgets/digits_only.h"
+#include "widgets/escape_closes.h"
+#include "widgets/item_bytes.h"
 
 namespace lumora {
 
 namespace {
-
-void fillCategories(QComboBox* names, QComboBox* urls, const std::vector<Category>& table) {
-    for (const Category& category : table) {
-        names->addItem(toQString(category.name), QByteArray::fromStdString(category.name.str()));
-        urls->addItem(toQString(category.listingPrefix),
-                      QByteArray::fromStdString(category.listingPrefix.str()));
-    }
-    names->setCurrentIndex(0);
-    urls->setCurrentIndex(0);
-}
 
 // The run's windows: the page box counts down, the progress window shows each novel, the
 // pauses let the windows breathe, and the summary hands over to the library browser.
@@ -60,7 +53,9 @@ public:
         progress_ = new ProgressWindow(window_);
         progress_->show();
     }
-    int ask(const ByteText& text, int style) override { return messageBox(text, style); }
+    Answer ask(const ByteText& text, MessageStyle style) override {
+        return messageBox(text, style);
+    }
     void endProgram(int exitCode) override { state_.endProgram(exitCode); }
     void handOverToLibraryBrowser() override {
         handOver_();
@@ -92,7 +87,7 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     QFont small = font();
     small.setPixelSize(12);
     setFont(small);
-    setFixedSize(269, 161);
+    setFixedDesignedSize(this, {269, 161});
     setAttribute(Qt::WA_DeleteOnClose);
     state_.responseDelay = 1;
 
@@ -118,10 +113,10 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     ongoingUrls_ = placeControl<QComboBox>(this, "连载网页", {48, 377, 264, 20});
     finishedUrls_->setEditable(true);
     ongoingUrls_->setEditable(true);
-    fillCategories(finishedCategories_, finishedUrls_,
-                   state_.profile.categories(CategoryKind::finished));
-    fillCategories(ongoingCategories_, ongoingUrls_,
-                   state_.profile.categories(CategoryKind::ongoing));
+    fillCategories(finishedCategories_, state_.profile.categories(CategoryKind::finished),
+                   finishedUrls_);
+    fillCategories(ongoingCategories_, state_.profile.categories(CategoryKind::ongoing),
+                   ongoingUrls_);
     ongoingCategories_->hide();
     finishedUrls_->hide();
     ongoingUrls_->hide();
@@ -164,6 +159,7 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
         contactBrowser_->setAddress(ByteText(links::kDirectChat));
         addContactButton_->hide();
     });
+    closeOnEscape(this);
     centreOnScreen(this);
 }
 
@@ -182,14 +178,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (event->isAccepted())
         state_.endProgram(0);
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void MainWindow::showFinishedKind() {
@@ -229,9 +217,7 @@ void MainWindow::runHarvest() {
     HarvestSettings settings;
     settings.kind = kind;
     if (categoryIndex >= 0) {
-        settings.category = {
-            ByteText(names->currentData().toByteArray().toStdString()),
-            ByteText(urls->itemData(urls->currentIndex()).toByteArray().toStdString())};
+        settings.category = {currentItemBytes(names), currentItemBytes(urls)};
     }
     settings.overwrite = overwriteBox_->isChecked();
     settings.responseDelay = state_.responseDelay;

@@ -1,31 +1,17 @@
 #include "batch/mode_chooser.h"
 
-#include <QFile>
 #include <QPushButton>
 
-#include "batch/designer.h"
-#include "core/gbk.h"
+#include "platform/desktop/desktop_open.h"
 #include "platform/desktop/picture_box.h"
-#include "platform/desktop/shell_open.h"
+#include "widgets/designer.h"
 
 namespace lumora {
 
-namespace {
-
-ByteData resourceBytes(const char* name) {
-    QFile file(QString::fromUtf8(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
-
-}  // namespace
-
 ModeChooser::ModeChooser(ProgramState& state)
     : QDialog(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(state) {
-    loadPictureResources();
     setWindowTitle(QString());
-    resize(374, 338);
+    setDesignedSize(this, {374, 338});
     setModal(true);
     auto* batch = placeControl<QPushButton>(this, "按钮1", {32, 10, 100, 50}, ui("进入群采版"));
     auto* single = placeControl<QPushButton>(this, "按钮2", {208, 10, 100, 50}, ui("进入单本版"));
@@ -43,7 +29,7 @@ ModeChooser::ModeChooser(ProgramState& state)
     });
     connect(single, &QPushButton::clicked, this, [this] {
         choice_ = singleBookEdition;
-        shellOpen(LibraryLayout(state_.runDirectory).singleBookProgram());
+        startProgram(OurProgram::singleBookEdition, state_.runDirectory);
         accept();
     });
     connect(whatBatch, &QPushButton::clicked, this,

@@ -2,6 +2,8 @@
 
 #include "core/gbk.h"
 #include "platform/desktop/qt_text.h"
+#include "widgets/designer.h"
+#include "widgets/display_text.h"
 
 namespace lumora {
 
@@ -14,11 +16,11 @@ ProgressWindow::ProgressWindow(QWidget* owner)
     textBox_->setReadOnly(true);
     setText(gbk("      \r\n\r\n\r\n\r\n\r\n\r\n") + ByteText(std::string(51, ' ')) +
             gbk("捕捉页面中，请稍候。。。"));
-    resize(711, 230);
+    setDesignedSize(this, {711, 230});
 }
 
 void ProgressWindow::setText(const ByteText& text) {
-    textBox_->setPlainText(toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    textBox_->setPlainText(displayText(text));
 }
 
 void ProgressWindow::resizeEvent(QResizeEvent* event) {

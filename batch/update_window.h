@@ -23,9 +23,6 @@ public:
     void checkForUpdate();
     void startUpdater();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     ProgramState& state_;
     QLineEdit* ownVersionBox_;

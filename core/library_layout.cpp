@@ -103,6 +103,10 @@ ByteText LibraryLayout::kindDir(CategoryKind kind, const ByteText& category) {
     return kindWord(kind) + kSeparator + category;
 }
 
+ByteText LibraryLayout::libraryDir() const {
+    return under("小说");
+}
+
 ByteText LibraryLayout::archiveDir(CategoryKind kind, const ByteText& category) const {
     return under("小说") + kSeparator + kindDir(kind, category);
 }

@@ -42,6 +42,8 @@ public:
 
     // "完本/<category>" or "连载中/<category>"
     static ByteText kindDir(CategoryKind kind, const ByteText& category);
+    // The library: archives, covers and records, everything that persists.
+    ByteText libraryDir() const;
     ByteText archiveDir(CategoryKind kind, const ByteText& category) const;
     ByteText coverDir() const;
     ByteText libraryIndex() const;

@@ -36,13 +36,13 @@ ByteText summaryMessage(const HarvestCounters& counters) {
 RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows) {
     setUpLibrary(run.layout, run.profile);
     if (run.settings.category.name.empty()) {
-        windows.ask(gbk("小说种类还未选择"), kMessageOk);
+        windows.ask(gbk("小说种类还未选择"), MessageStyle::ok);
         return RunEnd::noCategory;
     }
     windows.hideMainWindow();
     windows.showProgressWindow();
     harvestCategory(run);
-    if (windows.ask(summaryMessage(run.counters), kMessageQuestion) != kAnswerOk) {
+    if (windows.ask(summaryMessage(run.counters), MessageStyle::question) != Answer::ok) {
         deleteDirectory(run.layout.cacheDir());
         windows.endProgram(0);
         return RunEnd::cancelled;

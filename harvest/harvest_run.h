@@ -20,8 +20,8 @@ class HarvestWindows : public HarvestView {
 public:
     virtual void hideMainWindow() = 0;
     virtual void showProgressWindow() = 0;
-    // A modal message box; returns kAnswerOk for OK.
-    virtual int ask(const ByteText& text, int style) = 0;
+    // A modal message box.
+    virtual Answer ask(const ByteText& text, MessageStyle style) = 0;
     virtual void endProgram(int exitCode) = 0;
     // OK on the summary: the library browser takes over from the run's windows.
     virtual void handOverToLibraryBrowser() = 0;

@@ -394,6 +394,31 @@ std::vector<ByteText> listFiles(const ByteText& directory, const ByteText& patte
     return names;
 }
 
+std::optional<std::string> realFileInside(const ByteText& path, const ByteText& within) {
+    const auto native = nativePath(path);
+    const auto nativeWithin = nativePath(within);
+    if (!native || !nativeWithin)
+        return std::nullopt;
+    const auto resolve = [](const std::string& p) -> std::optional<std::string> {
+        char* real = ::realpath(p.c_str(), nullptr);
+        if (!real)
+            return std::nullopt;
+        std::string resolved(real);
+        std::free(real);
+        return resolved;
+    };
+    const auto real = resolve(*native);
+    auto directory = resolve(*nativeWithin);
+    struct stat st;
+    if (!real || !directory || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (directory->back() != kPathSeparator)
+        directory->push_back(kPathSeparator);
+    if (!real->starts_with(*directory))
+        return std::nullopt;
+    return real;
+}
+
 namespace testing {
 void setRenameFailure(bool fail) {
     renameFailure = fail;

@@ -34,6 +34,10 @@ bool fileExists(const ByteText& path);
 // in the order the directory listing gives them. Names that have no GBK form are left out.
 std::vector<ByteText> listFiles(const ByteText& directory, const ByteText& pattern);
 
+// The real native path (symbolic links resolved) of a regular file that lies inside the directory
+// `within` (also resolved); nothing for anything else.
+std::optional<std::string> realFileInside(const ByteText& path, const ByteText& within);
+
 namespace testing {
 // Makes the rename that ends every atomic write fail, as a crash before it would.
 void setRenameFailure(bool fail);

@@ -1,17 +1,18 @@
 #pragma once
 
-// The styles and answers of the programs' message boxes, shared by the engine and the windows:
-// style 0 OK; 1 OK and Cancel; 33 OK and Cancel with the question icon; 64 OK with the
-// information icon. The answer is 0 for OK and 1 for Cancel or for closing the box.
+// The styles and answers of the programs' message boxes, shared by the engine and the windows.
+// The numbers are the styles' designed codes.
 
 namespace lumora {
 
-inline constexpr int kMessageOk = 0;
-inline constexpr int kMessageOkCancel = 1;
-inline constexpr int kMessageQuestion = 33;
-inline constexpr int kMessageInformation = 64;
+enum class MessageStyle {
+    ok = 0,            // an OK button
+    okCancel = 1,      // OK and Cancel
+    question = 33,     // OK and Cancel with the question icon
+    information = 64,  // an OK button with the information icon
+};
 
-inline constexpr int kAnswerOk = 0;
-inline constexpr int kAnswerCancel = 1;
+// Closing a box counts as Cancel.
+enum class Answer { ok, cancel };
 
 }  // namespace lumora

@@ -9,34 +9,49 @@ namespace lumora {
 
 namespace {
 
-MessageBoxAnswerer& answerer() {
-    static MessageBoxAnswerer instance;
+test_hooks::MessageBoxAnswerer& answerer() {
+    static test_hooks::MessageBoxAnswerer instance;
     return instance;
 }
 
 }  // namespace
 
-void setMessageBoxAnswerer(MessageBoxAnswerer newAnswerer) {
-    answerer() = std::move(newAnswerer);
+namespace test_hooks {
+ScopedValue<MessageBoxAnswerer> answerMessageBoxes(MessageBoxAnswerer newAnswerer) {
+    return {answerer(), std::move(newAnswerer)};
+}
+}  // namespace test_hooks
+
+void configureMessageBox(QMessageBox& box, MessageStyle style) {
+    box.setWindowTitle(toQString(gbk("信息：")));
+    const bool withCancel = style == MessageStyle::okCancel || style == MessageStyle::question;
+    box.setStandardButtons(withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    switch (style) {
+        case MessageStyle::question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageStyle::information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageStyle::ok:
+        case MessageStyle::okCancel:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
 }
 
-int messageBox(const ByteText& text, int style) {
+Answer messageBox(const ByteText& text, MessageStyle style) {
     if (answerer())
         return answerer()(text, style);
 
     QMessageBox box;
-    box.setWindowTitle(toQString(gbk("信息：")));
+    configureMessageBox(box, style);
     box.setText(toQString(text));
-    const bool withCancel = style == kMessageOkCancel || style == kMessageQuestion;
-    box.setStandardButtons(withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
-    box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
-    if (style == kMessageQuestion)
-        box.setIcon(QMessageBox::Question);
-    if (style == kMessageInformation)
-        box.setIcon(QMessageBox::Information);
     // No owner: the box is application-modal over all of the program's windows.
     box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Ok ? kAnswerOk : kAnswerCancel;
+    return box.exec() == QMessageBox::Ok ? Answer::ok : Answer::cancel;
 }
 
 }  // namespace lumora

@@ -1,19 +1,27 @@
 #pragma once
 
-// Modal message boxes with the caption "信息：", in the styles of platform/message_styles.h.
+// Modal message boxes with the caption "信息：" over all of the program's windows.
 
 #include <functional>
 
 #include "core/byte_text.h"
 #include "platform/message_styles.h"
+#include "platform/scoped_value.h"
+
+class QMessageBox;
 
 namespace lumora {
 
-int messageBox(const ByteText& text, int style);
+Answer messageBox(const ByteText& text, MessageStyle style);
 
+// The buttons, icon, default and escape button of a style.
+void configureMessageBox(QMessageBox& box, MessageStyle style);
+
+namespace test_hooks {
 // Tests answer the boxes instead of a person: the answerer gets the text and style and returns
-// the answer. An empty function restores the real boxes.
-using MessageBoxAnswerer = std::function<int(const ByteText& text, int style)>;
-void setMessageBoxAnswerer(MessageBoxAnswerer answerer);
+// the answer, until the guard goes.
+using MessageBoxAnswerer = std::function<Answer(const ByteText& text, MessageStyle style)>;
+ScopedValue<MessageBoxAnswerer> answerMessageBoxes(MessageBoxAnswerer answerer);
+}  // namespace test_hooks
 
 }  // namespace lumora

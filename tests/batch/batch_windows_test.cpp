@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "batch/batch_app.h"
 #include "batch/library_browser.h"
+#include "batch/links.h"
 #include "batch/main_window.h"
 #include "batch/mode_chooser.h"
 #include "batch/progress_window.h"
@@ -26,12 +28,13 @@
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
-#include "platform/desktop/shell_open.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/ini_file.h"
+#include "tests/support/desktop_fixture.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/demo_site.h"
+#include "widgets/designer.h"
 
 namespace lumora {
 namespace {
@@ -44,24 +47,13 @@ QString ui(const char* utf8) {
 
 template <typename Control>
 Control* control(QWidget* window, const char* name) {
-    auto* found = window->findChild<Control*>(ui(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return fixture::control<Control>(window, name);
 }
 
-// Runs until the condition holds or a few seconds pass.
-bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-    for (int waited = 0; waited < ms && !condition(); waited += 10)
-        pumpEvents(10);
-    return condition();
-}
+using fixture::waitFor;
 
-struct Asked {
-    ByteText text;
-    int style;
-};
-
-// A run directory, the demo site, and recorders for message boxes, shellOpen and the end.
+// A run directory, the demo site, and recorders for message boxes, what goes to the desktop and
+// the end.
 class BatchWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,22 +62,10 @@ protected:
         state.runDirectory = ByteText(runDir);
         state.profile = site.profile();
         state.endProgram = [this](int code) { endCodes.push_back(code); };
-        setMessageBoxAnswerer([this](const ByteText& text, int style) {
-            asked.push_back({text, style});
-            const int answer = answers.empty() ? kAnswerOk : answers.front();
-            if (!answers.empty())
-                answers.erase(answers.begin());
-            return answer;
-        });
-        setShellOpenHandler([this](const ByteText& target) { opened.push_back(target); });
     }
 
     void TearDown() override {
-        setMessageBoxAnswerer({});
-        setShellOpenHandler({});
-        for (QWidget* w : QApplication::topLevelWidgets())
-            w->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fixture::closeAllWindows();
         site.stop();
     }
 
@@ -96,9 +76,10 @@ protected:
     const std::string& runDir = temporary.path();
     ProgramState state;
     std::vector<int> endCodes;
-    std::vector<Asked> asked;
-    std::vector<int> answers;  // given in order; OK once they run out
-    std::vector<ByteText> opened;
+    fixture::DesktopRecorders desktop;
+    std::vector<fixture::AskedMessage>& asked = desktop.asked;
+    std::deque<Answer>& answers = desktop.answers;  // given in order; OK once they run out
+    std::vector<ByteText>& opened = desktop.opened;
 };
 
 // The mode chooser runs modally: act on it from inside its own loop.
@@ -173,13 +154,13 @@ TEST_F(BatchWindowsTest, QuitAndCancelInTheUpdateWindowLeadToTheChooser) {
         if (byQuit) {
             QTest::mouseClick(control<QPushButton>(app.updateWindow(), "按钮2"), Qt::LeftButton);
         } else {
-            answers = {kAnswerCancel, kAnswerCancel};
+            answers = {Answer::cancel, Answer::cancel};
             QTest::mouseClick(control<QPushButton>(app.updateWindow(), "按钮1"), Qt::LeftButton);
             ASSERT_EQ(asked.size(), 2u);
-            EXPECT_EQ(asked[0].style, kMessageQuestion);
+            EXPECT_EQ(asked[0].style, MessageStyle::question);
             EXPECT_EQ(asked[1].text,
                       gbk("更新文件不知道怎么回事一直误报，放心绝对没有毒，如果更新请确认！！"));
-            EXPECT_EQ(asked[1].style, kMessageOkCancel);
+            EXPECT_EQ(asked[1].style, MessageStyle::okCancel);
             EXPECT_TRUE(opened.empty());  // Cancel on the first question opens no report
         }
         EXPECT_TRUE(waitFor([&] { return chooserOpened; }));
@@ -195,7 +176,7 @@ TEST_F(BatchWindowsTest, UpdaterIsDownloadedStartedAndTheProgramEnds) {
     site.setUpdaterExecutable("#!/bin/sh\nexit 0\n");
     BatchApp app(state);
     app.start();
-    answers = {kAnswerOk, kAnswerOk};
+    answers = {Answer::ok, Answer::ok};
     QTest::mouseClick(control<QPushButton>(app.updateWindow(), "按钮1"), Qt::LeftButton);
     const ByteText updater = layout().updaterProgram();
     ASSERT_EQ(opened.size(), 2u);  // the scan report, then the updater
@@ -211,7 +192,7 @@ TEST_F(BatchWindowsTest, UpdaterIsDownloadedStartedAndTheProgramEnds) {
     opened.clear();
     endCodes.clear();
     UpdateWindow again(state);
-    answers = {kAnswerCancel, kAnswerOk};
+    answers = {Answer::cancel, Answer::ok};
     QTest::mouseClick(control<QPushButton>(&again, "按钮1"), Qt::LeftButton);
     EXPECT_EQ(readFile(updater), "#!/bin/sh\nexit 0\n");
     EXPECT_EQ(opened, std::vector<ByteText>{updater});
@@ -221,9 +202,9 @@ TEST_F(BatchWindowsTest, UpdateWindowAndChooserAreLaidOutAsDesigned) {
     site.setUpdateVersion("1191");
     UpdateWindow update(state);
     EXPECT_EQ(update.windowTitle(), ui("Lumora-程序更新"));
-    EXPECT_EQ(update.size(), QSize(189, 148));
+    EXPECT_EQ(update.size(), clientSizeOf({189, 148}));
     ModeChooser chooser(state);
-    EXPECT_EQ(chooser.size(), QSize(374, 338));
+    EXPECT_EQ(chooser.size(), clientSizeOf({374, 338}));
     EXPECT_TRUE(chooser.windowTitle().isEmpty());
     EXPECT_TRUE(chooser.isModal());
     struct Case {
@@ -255,6 +236,8 @@ TEST_F(BatchWindowsTest, UpdateWindowAndChooserAreLaidOutAsDesigned) {
 }
 
 TEST_F(BatchWindowsTest, ModeChooserShowsHelpAndStartsTheSingleBookEdition) {
+    std::ofstream(runDir + "/Lumora-单本版") << "#!/bin/sh\n";
+    fs::permissions(runDir + "/Lumora-单本版", fs::perms::owner_all);
     ModeChooser chooser(state);
     chooser.show();
     auto* picture = control<PictureBox>(&chooser, "图片框1");
@@ -281,7 +264,7 @@ protected:
 
 TEST_F(MainWindowTest, ControlsSitWhereTheyWereDesigned) {
     EXPECT_EQ(window->windowTitle(), ui("Lumora     BY:Tamber"));
-    EXPECT_EQ(window->size(), QSize(269, 161));
+    EXPECT_EQ(window->size(), clientSizeOf({269, 161}));
     struct Case {
         const char* name;
         QRect place;
@@ -381,6 +364,11 @@ TEST_F(MainWindowTest, MessengerButtonsOpenTheirLinksOnce) {
     EXPECT_FALSE(group->isVisible());
     EXPECT_FALSE(contact->isVisible());
     EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened, (std::vector<ByteText>{ByteText(links::kChatGroupJoin),
+                                             ByteText(links::kDirectChat)}));
+    EXPECT_EQ(desktop.actions,
+              (std::vector<test_hooks::DesktopAction>{test_hooks::DesktopAction::webLink,
+                                                      test_hooks::DesktopAction::webLink}));
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowDeletesTheCacheOnly) {
@@ -452,7 +440,7 @@ TEST_F(HarvestRunTest, HarvestsTwoPagesIntoAnEmptyLibraryAndHandsOver) {
     EXPECT_EQ(asked.back().text, gbk("采集完成，共采集") + toText(recorded) +
                                      gbk("篇小说，其中已存在0篇小说，本次成功采集") +
                                      toText(recorded) + gbk("篇小说！是否查看文件？"));
-    EXPECT_EQ(asked.back().style, kMessageQuestion);
+    EXPECT_EQ(asked.back().style, MessageStyle::question);
     EXPECT_EQ(control<QLineEdit>(window, "编辑框1")->text(), ui("0"));
 
     // OK: the browser on the run's folder; the main window and the cache go.
@@ -477,7 +465,7 @@ TEST_F(HarvestRunTest, ASecondRunFetchesOnlyWhatIsTooSmall) {
     site.clearServedPaths();
     state.counters = {};
     window = new MainWindow(state);
-    answers = {kAnswerCancel};
+    answers = {Answer::cancel};
     harvest(CategoryKind::finished, 1, "1");
     const auto served = site.servedPaths();
     int expectedPresent = 0;
@@ -512,7 +500,7 @@ TEST_F(HarvestRunTest, OngoingNovelsFollowTheOverwriteBox) {
         state.counters = {};
         if (window.isNull())
             window = new MainWindow(state);
-        answers = {kAnswerCancel};
+        answers = {Answer::cancel};
         harvest(CategoryKind::ongoing, 0, "1", overwrites[run]);
         window->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -524,7 +512,7 @@ TEST_F(HarvestRunTest, OngoingNovelsFollowTheOverwriteBox) {
 
 TEST_F(HarvestRunTest, FailedDownloadsKeepWhatTheLibraryHad) {
     const ByteText category = categoryName(CategoryKind::ongoing, 1);
-    answers = {kAnswerCancel};
+    answers = {Answer::cancel};
     harvest(CategoryKind::ongoing, 1, "1");
     window->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -532,7 +520,7 @@ TEST_F(HarvestRunTest, FailedDownloadsKeepWhatTheLibraryHad) {
     site.setFaults({demo::FaultRule{demo::Resource::archive, demo::FaultKind::errorStatus, 1},
                     demo::FaultRule{demo::Resource::cover, demo::FaultKind::truncate, 1}});
     window = new MainWindow(state);
-    answers = {kAnswerCancel};
+    answers = {Answer::cancel};
     state.counters = {};
     harvest(CategoryKind::ongoing, 1, "1", true);
     int kept = 0;
@@ -550,7 +538,7 @@ TEST_F(HarvestRunTest, FailedDownloadsKeepWhatTheLibraryHad) {
 
 TEST_F(HarvestRunTest, AShortSecondPageEndsTheFetch) {
     site.setFaults({demo::FaultRule{demo::Resource::listing, demo::FaultKind::shortPage, 1, 2}});
-    answers = {kAnswerCancel};
+    answers = {Answer::cancel};
     harvest(CategoryKind::finished, 2, "3");
     const auto served = site.servedPaths();
     EXPECT_NE(std::find(served.begin(), served.end(), "/wanben/yq/tuijian2.html"), served.end());
@@ -567,7 +555,7 @@ TEST_F(HarvestRunTest, NoCategoryIsReportedAfterTheSetUp) {
     QTest::mouseClick(control<QPushButton>(window, "按钮2"), Qt::LeftButton);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, gbk("小说种类还未选择"));
-    EXPECT_EQ(asked[0].style, kMessageOk);
+    EXPECT_EQ(asked[0].style, MessageStyle::ok);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(fs::exists(runDir + "/小说/完本/校园小说"));
     EXPECT_TRUE(site.servedPaths().empty());
@@ -588,7 +576,7 @@ TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
         demo::FaultRule{demo::Resource::cover, demo::FaultKind::errorStatus, 5},
         demo::FaultRule{demo::Resource::archive, demo::FaultKind::slow, 7, 0, 404, 0.5, 8192, 5},
     });
-    answers = {kAnswerCancel};
+    answers = {Answer::cancel};
     harvest(CategoryKind::finished, 3, "1");
     const ByteText category = categoryName(CategoryKind::finished, 3);
     for (const auto& n : novelsOn(CategoryKind::finished, 3, 1)) {
@@ -619,7 +607,7 @@ TEST_F(HarvestRunTest, ProgressWindowFollowsItsSize) {
     ProgressWindow progress(window);
     progress.show();
     EXPECT_EQ(progress.windowTitle(), ui("小说采集页面 BY：Tamber"));
-    EXPECT_EQ(progress.size(), QSize(711, 230));
+    EXPECT_EQ(progress.size(), clientSizeOf({711, 230}));
     progress.resize(500, 300);
     EXPECT_EQ(progress.textBox()->size(), progress.frameGeometry().size());
     EXPECT_TRUE(progress.textBox()->toPlainText().endsWith(ui("捕捉页面中，请稍候。。。")));

@@ -35,9 +35,11 @@
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
-#include "platform/desktop/shell_open.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "tests/support/desktop_fixture.h"
+#include "widgets/designer.h"
+#include "widgets/item_bytes.h"
 
 namespace lumora {
 namespace {
@@ -51,11 +53,6 @@ const char* const kSearchFailed =
     "寻找失败，原因如下：\r\n  ①：本文件不存在\r\n  ②：本文件存在但是本程序更新后没有采集过本类"
     "小说，采集时不论是否成功、失败！！";
 const char* const kSearchFound = "寻找成功，是否打开？";
-
-struct Message {
-    ByteText text;
-    int style;
-};
 
 ByteData jpegOf(const QImage& image) {
     QByteArray bytes;
@@ -74,7 +71,7 @@ ByteData plainCover(QSize size) {
 std::vector<ByteText> bytesOfItems(const QListWidget* list) {
     std::vector<ByteText> items;
     for (int row = 0; row < list->count(); ++row) {
-        items.emplace_back(list->item(row)->data(Qt::UserRole).toByteArray().toStdString());
+        items.push_back(itemBytes(list->item(row)));
     }
     return items;
 }
@@ -98,18 +95,9 @@ protected:
         ASSERT_TRUE(runDir_.isValid());
         state_.runDirectory = ByteText(runDir_.path().toStdString());
         setUpLibrary(layout(), state_.profile);
-        setMessageBoxAnswerer([this](const ByteText& text, int style) {
-            messages_.push_back({text, style});
-            return answer_;
-        });
-        setShellOpenHandler([this](const ByteText& target) { opened_.push_back(target); });
     }
 
-    void TearDown() override {
-        delete browser_;
-        setMessageBoxAnswerer({});
-        setShellOpenHandler({});
-    }
+    void TearDown() override { delete browser_; }
 
     LibraryLayout layout() const { return LibraryLayout(state_.runDirectory); }
     ByteText categoryName(CategoryKind kind, int index) const {
@@ -130,8 +118,8 @@ protected:
         if (coverSize.isValid()) {
             ASSERT_TRUE(writeFile(layout().cover(t), plainCover(coverSize)));
         }
-        iniWrite(layout().libraryIndex(), LibraryLayout::indexSection(), t,
-                 layout().archive(kind, name, t));
+        ASSERT_TRUE(iniWrite(layout().libraryIndex(), LibraryLayout::indexSection(), t,
+                             layout().archive(kind, name, t)));
     }
 
     LibraryBrowser* open() {
@@ -169,15 +157,16 @@ protected:
     ProgramState state_;
     QPointer<LibraryBrowser> browser_;
     int closedCount_ = 0;
-    int answer_ = kAnswerOk;
-    std::vector<Message> messages_;
-    std::vector<ByteText> opened_;
+    fixture::DesktopRecorders desktop_;
+    std::deque<Answer>& answers_ = desktop_.answers;
+    std::vector<fixture::AskedMessage>& messages_ = desktop_.asked;
+    std::vector<ByteText>& opened_ = desktop_.opened;
 };
 
 TEST_F(LibraryBrowserTest, WindowAndControlsAreLaidOutAsDesigned) {
     open();
     EXPECT_EQ(browser_->windowTitle(), ui("Lumora-搜小说 -BY：Tamber"));
-    EXPECT_EQ(browser_->size(), QSize(394, 409));
+    EXPECT_EQ(browser_->size(), clientSizeOf({394, 409}));
     EXPECT_EQ(browser_->minimumSize(), browser_->maximumSize());
     const Qt::WindowFlags flags = browser_->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -325,27 +314,29 @@ TEST_F(LibraryBrowserTest, SearchFindsTitlesInTheWholeLibraryIndex) {
     addNovel(CategoryKind::finished, 0, "星辰变");
     addNovel(CategoryKind::ongoing, 2, "都市之王");  // the finished kind stays shown
     const ByteText upperCase = underRun("/小说/完本/玄幻小说/星辰变.RAR.rar");
-    iniWrite(layout().libraryIndex(), LibraryLayout::indexSection(), gbk("星辰变.RAR"), upperCase);
+    ASSERT_TRUE(writeFile(upperCase, ByteData(40000, 'R')));
+    ASSERT_TRUE(iniWrite(layout().libraryIndex(), LibraryLayout::indexSection(), gbk("星辰变.RAR"),
+                         upperCase));
     const ByteText xingchen = underRun("/小说/完本/玄幻小说/星辰变.rar");
     const ByteText dushi = underRun("/小说/连载中/都市小说/都市之王.rar");
 
     struct Row {
         const char* searchText;
-        int answer;
+        Answer answer;
         const char* message;
-        int style;
+        MessageStyle style;
         std::optional<ByteText> opened;
     };
     const Row rows[] = {
-        {"星辰变", kAnswerOk, kSearchFound, kMessageOkCancel, xingchen},
-        {"星辰变.rar", kAnswerOk, kSearchFound, kMessageOkCancel, xingchen},
-        {"星辰变rar", kAnswerOk, kSearchFound, kMessageOkCancel, xingchen},
-        {"星辰变rar.rar", kAnswerOk, kSearchFound, kMessageOkCancel, xingchen},
-        {"星辰变.RAR", kAnswerOk, kSearchFound, kMessageOkCancel, upperCase},
-        {"都市之王", kAnswerOk, kSearchFound, kMessageOkCancel, dushi},
-        {"星辰变", kAnswerCancel, kSearchFound, kMessageOkCancel, std::nullopt},
-        {"星辰", kAnswerOk, kSearchFailed, kMessageInformation, std::nullopt},
-        {"", kAnswerOk, kSearchFailed, kMessageInformation, std::nullopt},
+        {"星辰变", Answer::ok, kSearchFound, MessageStyle::okCancel, xingchen},
+        {"星辰变.rar", Answer::ok, kSearchFound, MessageStyle::okCancel, xingchen},
+        {"星辰变rar", Answer::ok, kSearchFound, MessageStyle::okCancel, xingchen},
+        {"星辰变rar.rar", Answer::ok, kSearchFound, MessageStyle::okCancel, xingchen},
+        {"星辰变.RAR", Answer::ok, kSearchFound, MessageStyle::okCancel, upperCase},
+        {"都市之王", Answer::ok, kSearchFound, MessageStyle::okCancel, dushi},
+        {"星辰变", Answer::cancel, kSearchFound, MessageStyle::okCancel, std::nullopt},
+        {"星辰", Answer::ok, kSearchFailed, MessageStyle::information, std::nullopt},
+        {"", Answer::ok, kSearchFailed, MessageStyle::information, std::nullopt},
     };
     open();
     showActive();
@@ -353,7 +344,7 @@ TEST_F(LibraryBrowserTest, SearchFindsTitlesInTheWholeLibraryIndex) {
         SCOPED_TRACE(row.searchText);
         messages_.clear();
         opened_.clear();
-        answer_ = row.answer;
+        answers_ = {row.answer};
         control<QLineEdit>("编辑框1")->setText(ui(row.searchText));
         QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
         ASSERT_EQ(messages_.size(), 1u);

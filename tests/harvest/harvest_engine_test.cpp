@@ -367,8 +367,8 @@ class RecordingWindows : public HarvestWindows {
 public:
     ByteText pageBox = ByteText("1");
     std::vector<std::string> events;
-    std::vector<std::pair<ByteText, int>> asked;
-    int answer = kAnswerOk;
+    std::vector<std::pair<ByteText, MessageStyle>> asked;
+    Answer answer = Answer::ok;
 
     ByteText pageBoxText() const override { return pageBox; }
     void setPageBoxText(const ByteText& text) override { pageBox = text; }
@@ -376,7 +376,7 @@ public:
     void pause(int) override {}
     void hideMainWindow() override { note("hide"); }
     void showProgressWindow() override { note("show progress"); }
-    int ask(const ByteText& text, int style) override {
+    Answer ask(const ByteText& text, MessageStyle style) override {
         asked.emplace_back(text, style);
         note("ask");
         return answer;
@@ -400,16 +400,20 @@ TEST_F(NovelStepTest, ARunEndsInTheSummaryQuestion) {
     }
     struct Case {
         bool withCategory;
-        int answer;
+        Answer answer;
         RunEnd end;
         std::vector<std::string> events;
         bool cacheAfter;
     };
     const Case cases[] = {
-        {false, kAnswerOk, RunEnd::noCategory, {"ask"}, true},
-        {true, 1, RunEnd::cancelled, {"hide", "show progress", "progress", "ask", "end 0"}, false},
+        {false, Answer::ok, RunEnd::noCategory, {"ask"}, true},
         {true,
-         kAnswerOk,
+         Answer::cancel,
+         RunEnd::cancelled,
+         {"hide", "show progress", "progress", "ask", "end 0"},
+         false},
+        {true,
+         Answer::ok,
          RunEnd::handedOver,
          {"hide", "show progress", "progress", "ask", "hand over"},
          true},
@@ -427,7 +431,8 @@ TEST_F(NovelStepTest, ARunEndsInTheSummaryQuestion) {
         EXPECT_TRUE(fileExists(layout.archiveDir(CategoryKind::ongoing, gbk("同人小说"))));
         EXPECT_EQ(fileExists(layout.cacheDir()), c.cacheAfter);
         ASSERT_FALSE(windows.asked.empty());
-        EXPECT_EQ(windows.asked.back().second, c.withCategory ? kMessageQuestion : kMessageOk);
+        EXPECT_EQ(windows.asked.back().second,
+                  c.withCategory ? MessageStyle::question : MessageStyle::ok);
     }
     EXPECT_EQ(counters.collectedCount + counters.presentCount, 4);
 }

@@ -5,8 +5,10 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <chrono>
 #include <filesystem>
@@ -17,11 +19,11 @@
 
 #include "core/gbk.h"
 #include "platform/desktop/blocking_fetch.h"
+#include "platform/desktop/desktop_open.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
-#include "platform/desktop/shell_open.h"
 #include "tests/support/temporary_directory.h"
 
 namespace lumora {
@@ -84,17 +86,46 @@ TEST(QtText, ConvertsAtTheWidgetEdge) {
 }
 
 TEST(MessageBox, TheAnswererSeesTextAndStyle) {
-    std::vector<std::pair<ByteText, int>> asked;
-    setMessageBoxAnswerer([&](const ByteText& text, int style) {
-        asked.emplace_back(text, style);
-        return style == kMessageQuestion ? kAnswerCancel : kAnswerOk;
-    });
-    EXPECT_EQ(messageBox(gbk("是否查看文件？"), kMessageQuestion), kAnswerCancel);
-    EXPECT_EQ(messageBox(gbk("小说种类还未选择"), kMessageOk), kAnswerOk);
-    setMessageBoxAnswerer({});
+    std::vector<std::pair<ByteText, MessageStyle>> asked;
+    {
+        const auto answering =
+            test_hooks::answerMessageBoxes([&](const ByteText& text, MessageStyle style) {
+                asked.emplace_back(text, style);
+                return style == MessageStyle::question ? Answer::cancel : Answer::ok;
+            });
+        EXPECT_EQ(messageBox(gbk("是否查看文件？"), MessageStyle::question), Answer::cancel);
+        EXPECT_EQ(messageBox(gbk("小说种类还未选择"), MessageStyle::ok), Answer::ok);
+    }
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].first, gbk("是否查看文件？"));
-    EXPECT_EQ(asked[1].second, kMessageOk);
+    EXPECT_EQ(asked[1].second, MessageStyle::ok);
+}
+
+TEST(MessageBox, EachStyleHasItsButtonsIconAndEscape) {
+    struct Row {
+        MessageStyle style;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButton escape;
+    };
+    const Row rows[] = {
+        {MessageStyle::ok, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok},
+        {MessageStyle::okCancel, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon,
+         QMessageBox::Cancel},
+        {MessageStyle::question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question,
+         QMessageBox::Cancel},
+        {MessageStyle::information, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.style));
+        QMessageBox box;
+        configureMessageBox(box, row.style);
+        EXPECT_EQ(box.windowTitle(), QString::fromUtf8("信息："));
+        EXPECT_EQ(box.standardButtons(), row.buttons);
+        EXPECT_EQ(box.icon(), row.icon);
+        EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::Ok));
+        EXPECT_EQ(box.escapeButton(), box.button(row.escape));
+    }
 }
 
 TEST(MessageBox, RealBoxCarriesTheCaptionAndAnswersCancelOnClose) {
@@ -104,28 +135,104 @@ TEST(MessageBox, RealBoxCarriesTheCaptionAndAnswersCancelOnClose) {
                 w->close();
         }
     });
-    EXPECT_EQ(messageBox(gbk("关闭我"), kMessageOkCancel), kAnswerCancel);
+    EXPECT_EQ(messageBox(gbk("关闭我"), MessageStyle::okCancel), Answer::cancel);
 }
 
-TEST(ShellOpen, StartsAnExecutableDetached) {
+// A library with an executable script in it that would leave a marker when run.
+class DesktopOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.empty());
+        std::filesystem::create_directories(dir + "/小说/完本");
+        std::ofstream(script) << "#!/bin/sh\ntouch \"" << marker << "\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::ofstream(dir + "/outside.rar") << "Rar!";
+        std::ofstream(dir + "/小说/完本/a.rar") << "Rar!";
+    }
+    bool markerAppears() {
+        for (int i = 0; i < 50; ++i) {
+            if (std::filesystem::exists(marker))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    ByteText at(const std::string& relative) const { return temporary.at(relative); }
+
     const fixture::TemporaryDirectory temporary;
     const std::string& dir = temporary.path();
-    ASSERT_FALSE(dir.empty());
-    const std::filesystem::path script = std::filesystem::path(dir) / "程序";
-    std::ofstream(script) << "#!/bin/sh\ntouch \"" << dir << "/started\"\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    shellOpen(gbk((dir + "/程序").c_str()));
-    const auto marker = std::filesystem::path(dir) / "started";
-    for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    const std::string script = dir + "/小说/完本/程序.rar";
+    const std::string marker = dir + "/started";
+};
 
-    std::vector<ByteText> opened;
-    setShellOpenHandler([&](const ByteText& target) { opened.push_back(target); });
-    shellOpen(ByteText("/x/y.rar"));
-    setShellOpenHandler({});
-    EXPECT_EQ(opened, std::vector<ByteText>{ByteText("/x/y.rar")});
+TEST_F(DesktopOpenTest, ADocumentIsNeverExecuted) {
+    // Handed to the real desktop: whatever handler there is, the script does not run.
+    openDocument(at("小说/完本/程序.rar"), at("小说"));
+    EXPECT_FALSE(markerAppears());
+
+    std::vector<std::string> handed;
+    const auto recording =
+        test_hooks::recordDesktop([&](test_hooks::DesktopAction action, const std::string& target) {
+            EXPECT_EQ(action, test_hooks::DesktopAction::document);
+            handed.push_back(target);
+        });
+    EXPECT_TRUE(openDocument(at("小说/完本/程序.rar"), at("小说")));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0],
+              QUrl::fromLocalFile(QString::fromStdString(script)).toString().toStdString());
+    EXPECT_FALSE(markerAppears());
+}
+
+TEST_F(DesktopOpenTest, OnlyFilesInsideTheLibraryAreOpened) {
+    std::filesystem::create_symlink(dir + "/outside.rar", dir + "/小说/完本/link.rar");
+    std::filesystem::create_directory_symlink(dir, dir + "/小说/完本/up");
+    int handed = 0;
+    const auto recording =
+        test_hooks::recordDesktop([&](test_hooks::DesktopAction, const std::string&) { ++handed; });
+    struct Row {
+        const char* path;
+        bool opened;
+    };
+    const Row rows[] = {
+        {"小说/完本/a.rar", true},
+        {"outside.rar", false},                  // beside the library
+        {"小说/完本/../../outside.rar", false},  // out by ..
+        {"小说/完本/link.rar", false},           // a link that leads out
+        {"小说/完本/up/outside.rar", false},     // through a linked directory
+        {"小说/完本", false},                    // a directory
+        {"小说/完本/missing.rar", false},
+        {"小说", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        handed = 0;
+        EXPECT_EQ(openDocument(at(row.path), at("小说")), row.opened);
+        EXPECT_EQ(handed, row.opened ? 1 : 0);
+    }
+}
+
+TEST_F(DesktopOpenTest, WebLinksAndOurProgramsOnly) {
+    std::vector<std::pair<test_hooks::DesktopAction, std::string>> handed;
+    {
+        const auto recording = test_hooks::recordDesktop(
+            [&](test_hooks::DesktopAction action, const std::string& target) {
+                handed.emplace_back(action, target);
+            });
+        EXPECT_TRUE(openWebLink(ByteText("https://lumora.example/scan-report")));
+        EXPECT_TRUE(openWebLink(ByteText("http://127.0.0.1/x")));
+        EXPECT_FALSE(openWebLink(ByteText("file:///bin/sh")));
+        EXPECT_FALSE(openWebLink(at("小说/完本/a.rar")));
+        EXPECT_FALSE(openWebLink(ByteText("javascript:alert(1)")));
+        // Our program only when its file is there and may run.
+        EXPECT_FALSE(startProgram(OurProgram::updater, ByteText(dir)));
+        ASSERT_EQ(handed.size(), 2u);
+        EXPECT_EQ(handed[0].first, test_hooks::DesktopAction::webLink);
+    }
+    // A real start: our program runs detached, from the run directory.
+    std::ofstream(dir + "/Lumora-更新") << "#!/bin/sh\ntouch \"" << marker << "\"\n";
+    std::filesystem::permissions(dir + "/Lumora-更新", std::filesystem::perms::owner_all);
+    EXPECT_TRUE(startProgram(OurProgram::updater, ByteText(dir)));
+    EXPECT_TRUE(markerAppears());
 }
 
 class CountingWidget : public QWidget {

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     state.profile = site.profile();
     state.endProgram = [](int) {};
     state.responseDelay = 20;
-    setMessageBoxAnswerer([](const ByteText&, int) { return kAnswerOk; });
+    const auto answers =
+        test_hooks::answerMessageBoxes([](const ByteText&, MessageStyle) { return Answer::ok; });
 
     // A cover as the demo site draws it: the title in Chinese, so a person sees it is the right
     // one.

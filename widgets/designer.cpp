@@ -1,5 +1,6 @@
-#include "batch/designer.h"
+#include "widgets/designer.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,6 +14,22 @@ namespace lumora {
 void loadPictureResources() {
     static const bool loaded = (registerLumoraResources(), true);
     (void)loaded;
+}
+
+ByteData resourceBytes(const char* name) {
+    loadPictureResources();
+    QFile file(QString::fromUtf8(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+void setDesignedSize(QWidget* window, QSize outer) {
+    window->resize(clientSizeOf(outer));
+}
+
+void setFixedDesignedSize(QWidget* window, QSize outer) {
+    window->setFixedSize(clientSizeOf(outer));
 }
 
 void centreOnScreen(QWidget* window) {

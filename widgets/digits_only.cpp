@@ -1,4 +1,4 @@
-#include "batch/digits_only.h"
+#include "widgets/digits_only.h"
 
 #include <QKeyEvent>
 

@@ -1,0 +1,85 @@
+#include "platform/desktop/desktop_open.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include "core/gbk.h"
+#include "core/library_layout.h"
+#include "platform/files.h"
+
+namespace lumora {
+
+namespace {
+
+using test_hooks::DesktopAction;
+
+test_hooks::DesktopRecorder& recorder() {
+    static test_hooks::DesktopRecorder instance;
+    return instance;
+}
+
+bool handToDesktop(const QUrl& url, DesktopAction action) {
+    if (recorder()) {
+        recorder()(action, url.toString().toStdString());
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+ByteText programPath(OurProgram program, const ByteText& runDirectory) {
+    const LibraryLayout layout(runDirectory);
+    switch (program) {
+        case OurProgram::batchEdition:
+            return layout.batchProgram();
+        case OurProgram::singleBookEdition:
+            return layout.singleBookProgram();
+        case OurProgram::updater:
+            return layout.updaterProgram();
+    }
+    return {};
+}
+
+}  // namespace
+
+namespace test_hooks {
+ScopedValue<DesktopRecorder> recordDesktop(DesktopRecorder newRecorder) {
+    return {recorder(), std::move(newRecorder)};
+}
+}  // namespace test_hooks
+
+bool openDocument(const ByteText& path, const ByteText& within) {
+    const auto real = realFileInside(path, within);
+    if (!real)
+        return false;
+    // A file URL goes to the handler of the file's type, never to the loader of programs: an
+    // executable file is opened as a document (or not at all), whatever its bits or its name.
+    return handToDesktop(QUrl::fromLocalFile(QString::fromStdString(*real)),
+                         DesktopAction::document);
+}
+
+bool openWebLink(const ByteText& url) {
+    const QUrl parsed(QString::fromStdString(gbkToUtf8Lenient(url.bytes())), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() ||
+        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
+        return false;
+    return handToDesktop(parsed, DesktopAction::webLink);
+}
+
+bool startProgram(OurProgram program, const ByteText& runDirectory) {
+    const auto native = nativePath(programPath(program, runDirectory));
+    if (!native)
+        return false;
+    const QFileInfo info(QString::fromStdString(*native));
+    if (!info.isFile() || !info.isExecutable())
+        return false;
+    if (recorder()) {
+        recorder()(DesktopAction::program, info.absoluteFilePath().toStdString());
+        return true;
+    }
+    return QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath());
+}
+
+}  // namespace lumora
