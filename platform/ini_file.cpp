@@ -277,11 +277,11 @@ std::unique_ptr<Document> parseDocument(std::string content) {
             doc->append(bytes.substr(begin), Break::none);
             break;
         }
-        const bool crlf = bytes.compare(end, 2, kLineBreak) == 0;
-        doc->append(bytes.substr(begin, end - begin), crlf                 ? Break::crlf
-                                                      : bytes[end] == '\r' ? Break::cr
-                                                                           : Break::lf);
-        begin = end + (crlf ? 2 : 1);
+        Break lineBreak = bytes[end] == '\r' ? Break::cr : Break::lf;
+        if (bytes.compare(end, 2, kLineBreak) == 0)
+            lineBreak = Break::crlf;
+        doc->append(bytes.substr(begin, end - begin), lineBreak);
+        begin = end + breakText(lineBreak).size();
     }
     doc->endParse();
     return doc;
