@@ -16,14 +16,8 @@ const HttpLimits& defaultHttpLimits() {
     return limitsInForce();
 }
 
-DefaultHttpLimitsGuard setDefaultHttpLimits(const HttpLimits& limits) {
-    const HttpLimits previous = limitsInForce();
-    limitsInForce() = limits;
-    return DefaultHttpLimitsGuard(previous);
-}
-
-DefaultHttpLimitsGuard::~DefaultHttpLimitsGuard() {
-    limitsInForce() = previous_;
+ScopedValue<HttpLimits> setDefaultHttpLimits(const HttpLimits& limits) {
+    return ScopedValue<HttpLimits>(limitsInForce(), limits);
 }
 
 HttpResponse httpFetch(const ByteText& url, const HttpLimits& limits) {

@@ -4,6 +4,7 @@
 // transfer breaks off, empty data when nothing could be read. Never throws.
 
 #include "core/byte_text.h"
+#include "platform/scoped_value.h"
 
 namespace lumora {
 
@@ -29,24 +30,10 @@ struct HttpResponse {
     friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
 };
 
-// Puts the limits it replaced back when it goes, however the scope that set them ends.
-class [[nodiscard]] DefaultHttpLimitsGuard {
-public:
-    ~DefaultHttpLimitsGuard();
-    DefaultHttpLimitsGuard(const DefaultHttpLimitsGuard&) = delete;
-    DefaultHttpLimitsGuard& operator=(const DefaultHttpLimitsGuard&) = delete;
-
-private:
-    friend DefaultHttpLimitsGuard setDefaultHttpLimits(const HttpLimits& limits);
-    explicit DefaultHttpLimitsGuard(const HttpLimits& previous) : previous_(previous) {}
-
-    HttpLimits previous_;
-};
-
-// The limits of requests that name none; tests of whole programs shorten them for the life of
-// the guard. Set them only while no request is running.
+// The limits of requests that name none; tests of whole programs shorten them until the guard
+// goes, which puts the limits it replaced back. Set them only while no request is running.
 const HttpLimits& defaultHttpLimits();
-[[nodiscard]] DefaultHttpLimitsGuard setDefaultHttpLimits(const HttpLimits& limits);
+[[nodiscard]] ScopedValue<HttpLimits> setDefaultHttpLimits(const HttpLimits& limits);
 
 // The body with what the caller needs to judge it.
 HttpResponse httpFetch(const ByteText& url, const HttpLimits& limits = defaultHttpLimits());
