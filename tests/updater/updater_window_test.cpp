@@ -1,0 +1,250 @@
+#include "updater/updater_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "core/gbk.h"
+#include "platform/http.h"
+#include "tests/platform/http_test_servers.h"
+#include "tests/support/desktop_fixture.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/updater/write_protection.h"
+#include "tools/demo-site/demo_site.h"
+#include "widgets/links.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::control;
+
+// A build of the batch edition as the server offers it: a whole ELF header and a body.
+ByteData servedBuild() {
+    ByteData bytes(
+        "\x7f"
+        "ELF\x02\x01\x01",
+        7);
+    bytes.resize(64, '\0');
+    return bytes + "Lumora build 1191";
+}
+
+constexpr char kOldBuild[] = "#!/bin/sh\necho build 1190\n";
+
+ByteText failureMessage() {
+    return gbk("程序更新失败，请关闭Lumora.exe，如若还不行，请联系QQ：") +
+           ByteText(links::kMaintainerNumber);
+}
+
+// A run directory holding the old batch edition, the demo site as the update server, recorders
+// for message boxes and what is started, and the program's end.
+class UpdaterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(runDir.empty());
+        ASSERT_GT(site.start(0), 0);
+        site.setBatchExecutable(servedBuild());
+        std::ofstream(program(), std::ios::binary) << kOldBuild;
+        fs::permissions(program(), fs::perms::owner_all);
+    }
+    void TearDown() override { fixture::closeAllWindows(); }
+
+    std::string program() const { return temporary.native("Lumora"); }
+    ByteData programBytes() const {
+        std::ifstream in(program(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool programExecutable() const {
+        return (fs::status(program()).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    }
+
+    std::unique_ptr<UpdaterWindow> window(const SiteProfile& profile) {
+        auto made = std::make_unique<UpdaterWindow>(ByteText(runDir), profile,
+                                                    [this](int code) { endCodes.push_back(code); });
+        made->show();
+        return made;
+    }
+    void clickUpdate(UpdaterWindow& updater) {
+        QTest::mouseClick(control<QPushButton>(&updater, "按钮1"), Qt::LeftButton);
+    }
+
+    // After a failed update: the message, the old program, the window waiting for another try.
+    void expectFailure(UpdaterWindow& updater, const char* name) {
+        ASSERT_EQ(asked.size(), 1u) << name;
+        EXPECT_EQ(asked[0].text, failureMessage()) << name;
+        EXPECT_EQ(asked[0].style, MessageStyle::ok) << name;
+        EXPECT_EQ(programBytes(), kOldBuild) << name;
+        EXPECT_TRUE(updater.isVisible()) << name;
+        EXPECT_TRUE(endCodes.empty()) << name;
+        EXPECT_TRUE(desktop.opened.empty()) << name;
+        asked.clear();
+    }
+
+    fixture::TemporaryDirectory temporary;
+    const std::string& runDir = temporary.path();
+    demo::DemoSite site;
+    fixture::DesktopRecorders desktop;
+    std::vector<fixture::AskedMessage>& asked = desktop.asked;
+    std::vector<int> endCodes;
+};
+
+TEST_F(UpdaterWindowTest, IsOneButtonWithoutFrame) {
+    auto updater = window(site.profile());
+    EXPECT_EQ(updater->windowType(), Qt::Window);  // a window of its own, in the task bar
+    EXPECT_TRUE(updater->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(updater->windowTitle().isEmpty());
+    EXPECT_EQ(updater->size(), QSize(71, 47));
+    EXPECT_EQ(updater->frameGeometry().size(), QSize(71, 47));
+    auto* button = control<QPushButton>(updater.get(), "按钮1");
+    EXPECT_EQ(button->geometry(), QRect(0, 0, 72, 48));
+    EXPECT_EQ(button->text(), QString::fromUtf8("更新"));
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((updater->frameGeometry().center() - screenCentre).manhattanLength(), 2);
+
+    QTest::keyClick(updater.get(), Qt::Key_Escape);
+    EXPECT_FALSE(updater->isVisible());
+    EXPECT_EQ(programBytes(), kOldBuild);  // closing updates nothing
+}
+
+TEST_F(UpdaterWindowTest, SuccessReplacesTheProgramAndOffersToStartIt) {
+    for (const Answer answer : {Answer::cancel, Answer::ok}) {
+        std::ofstream(program(), std::ios::binary | std::ios::trunc) << kOldBuild;
+        desktop.answers = {answer};
+        auto updater = window(site.profile());
+        clickUpdate(*updater);
+        EXPECT_EQ(programBytes(), servedBuild());
+        EXPECT_TRUE(programExecutable());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, gbk("程序更新成功，是否打开文件？"));
+        EXPECT_EQ(asked[0].style, MessageStyle::okCancel);
+        EXPECT_EQ(endCodes, std::vector<int>{0});  // whichever the answer
+        if (answer == Answer::ok) {
+            EXPECT_EQ(desktop.opened, std::vector<ByteText>{temporary.at("Lumora")});
+            EXPECT_EQ(desktop.actions,
+                      std::vector<test_hooks::DesktopAction>{test_hooks::DesktopAction::program});
+        } else {
+            EXPECT_TRUE(desktop.opened.empty());
+        }
+        asked.clear();
+        endCodes.clear();
+    }
+}
+
+// An update server whose location document and download the test writes itself.
+class HandWrittenServer {
+public:
+    using Handler = std::function<void(const std::string& origin, httplib::Response&)>;
+    HandWrittenServer(Handler location, Handler download)
+        : server_([=, this](httplib::Server& server) {
+              server.Get("/shelfnote/gengxin",
+                         [=, this](const httplib::Request&, httplib::Response& res) {
+                             location(origin(), res);
+                         });
+              server.Get("/build", [=, this](const httplib::Request&, httplib::Response& res) {
+                  download(origin(), res);
+              });
+          }) {}
+    std::string origin() const { return server_.url("").str(); }
+    SiteProfile profile() const { return SiteProfile(siteHostsAt(origin().substr(7))); }
+
+private:
+    http_fixture::LoopbackServer server_;
+};
+
+void buildThere(const std::string& origin, httplib::Response& res) {
+    res.set_content(origin + "/build", "text/plain");
+}
+
+TEST_F(UpdaterWindowTest, ALocationDocumentWithALineBreakStillLeadsToTheBuild) {
+    HandWrittenServer server(
+        [](const std::string& origin, httplib::Response& res) {
+            res.set_content(origin + "/build\r\n", "text/plain");
+        },
+        [](const std::string&, httplib::Response& res) {
+            res.set_content(servedBuild(), "application/octet-stream");
+        });
+    auto updater = window(server.profile());
+    clickUpdate(*updater);
+    EXPECT_EQ(programBytes(), servedBuild());
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+TEST_F(UpdaterWindowTest, EveryFailureSaysSoAndKeepsTheOldProgram) {
+    // Nothing named: the demo site offers no URL while its program directory lacks the build.
+    {
+        fixture::TemporaryDirectory noPrograms;
+        site.setProgramDirectory(noPrograms.path());
+        auto updater = window(site.profile());
+        clickUpdate(*updater);
+        expectFailure(*updater, "empty location document");
+        site.setProgramDirectory("");
+    }
+    // An error page with a success status in place of the program.
+    {
+        site.setBatchExecutable("<html><body>The build is not here.</body></html>");
+        auto updater = window(site.profile());
+        clickUpdate(*updater);
+        expectFailure(*updater, "error page");
+        site.setBatchExecutable(servedBuild());
+    }
+    // An error status with its page.
+    {
+        HandWrittenServer server(buildThere, [](const std::string&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html>404</html>", "text/html");
+        });
+        auto updater = window(server.profile());
+        clickUpdate(*updater);
+        expectFailure(*updater, "404");
+    }
+    // A download that stalls half-way ends at the low-speed limit.
+    {
+        const auto limits = setDefaultHttpLimits(http_fixture::shortLimits());
+        http_fixture::RawServer stalling(http_fixture::headWithLength(100000) + servedBuild(),
+                                         http_fixture::RawServer::Then::FallSilent);
+        HandWrittenServer server(
+            [&](const std::string&, httplib::Response& res) {
+                res.set_content(stalling.url().str(), "text/plain");
+            },
+            [](const std::string&, httplib::Response&) {});
+        auto updater = window(server.profile());
+        clickUpdate(*updater);
+        expectFailure(*updater, "stalled download");
+    }
+    // No update server at all.
+    {
+        const http_fixture::RefusingPort refusing;
+        auto updater =
+            window(SiteProfile(siteHostsAt("127.0.0.1:" + std::to_string(refusing.port()))));
+        clickUpdate(*updater);
+        expectFailure(*updater, "no server");
+    }
+}
+
+TEST_F(UpdaterWindowTest, AnUnwritableDirectoryFailsUntilItIsWritableAgain) {
+    auto updater = window(site.profile());
+    {
+        fixture::WriteProtection protection(runDir);
+        if (!protection.holds())
+            GTEST_SKIP() << "the directory stays writable here";
+        clickUpdate(*updater);
+        expectFailure(*updater, "unwritable directory");
+    }
+    clickUpdate(*updater);
+    EXPECT_EQ(programBytes(), servedBuild());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, gbk("程序更新成功，是否打开文件？"));
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace lumora

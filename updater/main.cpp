@@ -1,0 +1,19 @@
+// Lumora-更新, the updater: replaces the batch edition beside it with the newest build.
+
+#include <QApplication>
+
+#include "platform/desktop/run_directory.h"
+#include "updater/updater_automation.h"
+#include "updater/updater_window.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The batch edition it replaces lies beside the updater's file, wherever it was started from.
+    const lumora::ByteText runDirectory = lumora::enterRunDirectory();
+    lumora::SiteProfile profile;
+    const auto automation = lumora::automateUpdaterIfAsked(profile);  // test-only, null otherwise
+    lumora::UpdaterWindow window(runDirectory, profile,
+                                 [](int code) { QCoreApplication::exit(code); });
+    window.show();
+    return app.exec();
+}
