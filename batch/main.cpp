@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "batch/batch_app.h"
+#include "batch/update_automation.h"
 #include "platform/desktop/run_directory.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     lumora::ProgramState state;
     state.runDirectory = lumora::enterRunDirectory();
     state.endProgram = [](int code) { QCoreApplication::exit(code); };
+    const auto automation = lumora::automateUpdateIfAsked(state);  // test-only, null otherwise
     lumora::BatchApp batch(state);
     batch.start();
     return app.exec();

@@ -6,13 +6,11 @@
 #include <functional>
 
 #include "batch/program_state.h"
+#include "core/update_documents.h"
 
 class QLineEdit;
 
 namespace lumora {
-
-// The version this build carries: its file version 1.1.9.0 without points.
-inline constexpr const char* kOwnVersion = "1190";
 
 class UpdateWindow : public QWidget {
     Q_OBJECT
@@ -20,7 +18,11 @@ public:
     // Runs checkForUpdate before it returns: the window is then shown, or on its way out.
     explicit UpdateWindow(ProgramState& state);
 
+    // The one place the batch edition asks the update server; without a newer version the window
+    // goes unseen and the mode chooser follows.
     void checkForUpdate();
+    // Puts the newest updater beside the program and hands over to it; when that fails the user
+    // is told, and the mode chooser follows as on "退出".
     void startUpdater();
 
 private:

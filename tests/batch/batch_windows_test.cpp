@@ -187,15 +187,33 @@ TEST_F(BatchWindowsTest, UpdaterIsDownloadedStartedAndTheProgramEnds) {
     EXPECT_EQ(endCodes, std::vector<int>{0});
     EXPECT_FALSE(app.updateWindow()->isVisible());
 
-    // A failed download never replaces an updater already there.
-    site.setUpdaterExecutable("");
-    opened.clear();
-    endCodes.clear();
-    UpdateWindow again(state);
-    answers = {Answer::cancel, Answer::ok};
-    QTest::mouseClick(control<QPushButton>(&again, "按钮1"), Qt::LeftButton);
-    EXPECT_EQ(readFile(updater), "#!/bin/sh\nexit 0\n");
-    EXPECT_EQ(opened, std::vector<ByteText>{updater});
+    // A failed download never replaces an updater already there, nor starts it: the user is told,
+    // and the mode chooser follows as after "退出".
+    for (const char* served : {"", "<html><body>Not Found</body></html>"}) {
+        site.setUpdaterExecutable(served);
+        opened.clear();
+        endCodes.clear();
+        asked.clear();
+        BatchApp again(state);
+        bool chooserOpened = false;
+        whenChooserOpens([&](ModeChooser* chooser) {
+            chooserOpened = true;
+            chooser->reject();
+        });
+        again.start();
+        answers = {Answer::cancel, Answer::ok};
+        QTest::mouseClick(control<QPushButton>(again.updateWindow(), "按钮1"), Qt::LeftButton);
+        EXPECT_EQ(readFile(updater), "#!/bin/sh\nexit 0\n");
+        EXPECT_TRUE(opened.empty());
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_EQ(asked[2].text,
+                  gbk("没能下载或启动更新程序，这次没有更新。请稍后再试，如若还不行，请联系QQ：") +
+                      ByteText(links::kMaintainerNumber));
+        EXPECT_EQ(asked[2].style, MessageStyle::ok);
+        EXPECT_TRUE(endCodes.empty());
+        EXPECT_TRUE(waitFor([&] { return chooserOpened; }));
+        EXPECT_TRUE(waitFor([&] { return !endCodes.empty(); }));  // the closed chooser ends it
+    }
 }
 
 TEST_F(BatchWindowsTest, UpdateWindowAndChooserAreLaidOutAsDesigned) {
