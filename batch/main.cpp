@@ -1,10 +1,38 @@
 // Lumora, the batch edition.
+//
+// Options: --transfers N sets how many transfers a harvest keeps in flight (1 fetches strictly
+// one after another); without it the environment variable LUMORA_TRANSFERS does, else 4.
 
 #include <QApplication>
+#include <optional>
 
 #include "batch/batch_app.h"
 #include "batch/update_automation.h"
 #include "platform/desktop/run_directory.h"
+
+namespace {
+
+// A whole number from 1 to 64, or nothing.
+std::optional<int> transfersValue(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > 64)
+        return std::nullopt;
+    return value;
+}
+
+int transfersSetting(const QStringList& arguments) {
+    const qsizetype option = arguments.indexOf(QStringLiteral("--transfers"));
+    if (option >= 0 && option + 1 < arguments.size()) {
+        if (const auto value = transfersValue(arguments[option + 1]))
+            return *value;
+    }
+    if (const auto value = transfersValue(qEnvironmentVariable("LUMORA_TRANSFERS")))
+        return *value;
+    return lumora::kDefaultMaxTransfers;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,6 +40,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     lumora::ProgramState state;
     state.runDirectory = lumora::enterRunDirectory();
+    state.maxTransfers = transfersSetting(QCoreApplication::arguments());
     state.endProgram = [](int code) { QCoreApplication::exit(code); };
     const auto automation = lumora::automateUpdateIfAsked(state);  // test-only, null otherwise
     lumora::BatchApp batch(state);

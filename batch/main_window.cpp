@@ -17,6 +17,7 @@
 #include "batch/progress_window.h"
 #include "core/gbk.h"
 #include "harvest/harvest_run.h"
+#include "platform/cache_claim.h"
 #include "platform/desktop/blocking_fetch.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/message_box.h"
@@ -89,7 +90,8 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     setFont(small);
     setFixedDesignedSize(this, {269, 161});
     setAttribute(Qt::WA_DeleteOnClose);
-    state_.responseDelay = 1;
+    state_.responseDelay = kDefaultResponseDelay;
+    claimCache(LibraryLayout(state_.runDirectory).cacheDir());
 
     joinGroupButton_ = placeControl<QToolButton>(this, "超级按钮1", {0, 8, 34, 20});
     joinGroupButton_->setText(ui("加群"));
@@ -150,7 +152,7 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     connect(finishedUrls_, &QComboBox::activated, finishedCategories_, &QComboBox::setCurrentIndex);
     connect(ongoingCategories_, &QComboBox::activated, ongoingUrls_, &QComboBox::setCurrentIndex);
     connect(confirmButton, &QPushButton::clicked, this, &MainWindow::applyResponseTime);
-    connect(harvestButton_, &QPushButton::clicked, this, &MainWindow::runHarvest);
+    connect(harvestButton_, &QPushButton::clicked, this, &MainWindow::harvestSelectedCategory);
     connect(joinGroupButton_, &QToolButton::clicked, this, [this] {
         groupBrowser_->setAddress(ByteText(links::kChatGroupJoin));
         joinGroupButton_->hide();
@@ -164,7 +166,7 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    deleteDirectory(LibraryLayout(state_.runDirectory).cacheDir());
+    releaseCache(LibraryLayout(state_.runDirectory).cacheDir());
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
@@ -199,14 +201,14 @@ void MainWindow::applyResponseTime() {
     if (textLeft(text, textLength(hint)) == hint) {
         text = textRight(text, textLength(text) - textLength(hint));
     }
-    state_.responseDelay = toInt(toNumber(text));
+    state_.responseDelay = toIntSaturated(toNumber(text));
 }
 
 CategoryKind MainWindow::selectedKind() const {
     return finishedKind_->isChecked() ? CategoryKind::finished : CategoryKind::ongoing;
 }
 
-void MainWindow::runHarvest() {
+void MainWindow::harvestSelectedCategory() {
     const CategoryKind kind = selectedKind();
     QComboBox* names = kind == CategoryKind::finished ? finishedCategories_ : ongoingCategories_;
     QComboBox* urls = kind == CategoryKind::finished ? finishedUrls_ : ongoingUrls_;
@@ -222,13 +224,13 @@ void MainWindow::runHarvest() {
     settings.overwrite = overwriteBox_->isChecked();
     settings.responseDelay = state_.responseDelay;
 
-    const LibraryLayout layout(state_.runDirectory);
     MainWindowRun windows(this, pageBox_, state_, [this, kind, categoryIndex] {
         handOverToLibraryBrowser(kind, categoryIndex);
     });
-    const Fetch fetch = fetchBlocking;
-    HarvestContext run{state_.profile, layout, settings, state_.counters, fetch, windows};
-    lumora::runHarvest(run, windows);
+    HarvestNetwork network{state_.maxTransfers, takeBlocking};
+    HarvestContext run{state_.profile, LibraryLayout(state_.runDirectory), settings,
+                       state_.counters, network};
+    runHarvest(run, windows);
 }
 
 void MainWindow::handOverToLibraryBrowser(CategoryKind kind, int categoryIndex) {

@@ -28,7 +28,7 @@ public:
 
     void applyResponseTime();
     // The harvest button: one whole run, ending in the summary question.
-    void runHarvest();
+    void harvestSelectedCategory();
 
     // The library browser a finished run handed over to; null before.
     LibraryBrowser* libraryBrowser() const { return browser_; }

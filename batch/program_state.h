@@ -14,9 +14,11 @@ namespace lumora {
 struct ProgramState {
     ByteText runDirectory;
     SiteProfile profile;
-    int responseDelay = 1;     // milliseconds of every pause; set by the main window's "确认"
-    HarvestCounters counters;  // never reset while the program runs
-    RandomNumbers random;      // the title suggestions draw from it
+    // Milliseconds of every pause; set by the main window's "确认".
+    int responseDelay = kDefaultResponseDelay;
+    int maxTransfers = kDefaultMaxTransfers;  // transfers a harvest keeps in flight
+    HarvestCounters counters;                 // never reset while the program runs
+    RandomNumbers random;                     // the title suggestions draw from it
     // Ends the program with an exit code; the program's start sets it, tests record it.
     std::function<void(int)> endProgram = [](int) {};
 };

@@ -19,8 +19,8 @@ void BM_WalkRealisticPage(benchmark::State& state) {
     int records = 0;
     for (auto _ : state) {
         ListingParser parser(profile);
-        walkPageText(
-            parser, page, CategoryKind::finished,
+        walkPage(
+            parser, page, CategoryKind::finished, kBatchBlockLimit,
             [&](const NovelRecord& r) { benchmark::DoNotOptimize(records += !r.title.empty()); },
             [] {});
     }

@@ -10,28 +10,22 @@ namespace lumora {
 
 namespace {
 
-const ByteText kSeparator(std::string_view(&kPathSeparator, 1));
+// The suffixes a title is given in the names of the novel's files.
+constexpr std::array<std::string_view, 5> kTitleSuffixes = {".rar", ".jpg", "简介.ini", ".ini",
+                                                            "下载页.html"};
+
+constexpr size_t longestTitleSuffix() {
+    size_t longest = 0;
+    for (const std::string_view suffix : kTitleSuffixes)
+        longest = std::max(longest, suffix.size());
+    return longest;
+}
 
 // Joins UTF-8 path pieces written with '/' into GBK with the platform's separator.
 ByteText relativePath(std::string_view utf8) {
     std::string native(utf8);
     std::replace(native.begin(), native.end(), '/', kPathSeparator);
     return gbk(native);
-}
-
-bool isReservedDeviceName(std::string name) {
-    const size_t dot = name.find('.');
-    if (dot != std::string::npos)
-        name.resize(dot);
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    static const std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
-    if (std::find(plain.begin(), plain.end(), name) != plain.end())
-        return true;
-    return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
-           name[3] >= '1' && name[3] <= '9';
 }
 
 }  // namespace
@@ -41,24 +35,18 @@ ByteText programFileName(const ByteText& windowsName) {
     return windowsName;
 #else
     const ByteText exe(".exe");
-    if (textRight(windowsName, 4) == exe)
-        return textLeft(windowsName, textLength(windowsName) - 4);
+    if (textRight(windowsName, textLength(exe)) == exe)
+        return textLeft(windowsName, textLength(windowsName) - textLength(exe));
     return windowsName;
 #endif
 }
 
-bool isSafeFileName(const ByteText& name) {
+bool isSafeFileName(const ByteText& title) {
     // Decoded first: 0x5C is also a GBK trail byte (乗 is 81 5C), only a decoded '\' separates.
-    const auto decoded = gbkToUtf8(name.bytes());
-    if (!decoded || decoded->empty() || *decoded == "." || *decoded == "..")
+    const auto decoded = gbkToUtf8(title.bytes());
+    if (!decoded || !isSafeNameComponent(*decoded))
         return false;
-    for (const unsigned char c : *decoded) {
-        if (c < 0x20 || c == 0x7F)
-            return false;
-        if (std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
-            return false;
-    }
-    return !isReservedDeviceName(*decoded);
+    return decoded->size() + longestTitleSuffix() <= static_cast<size_t>(kMaxNameBytes);
 }
 
 ByteText synopsisFromFile(std::string_view data) {
@@ -77,42 +65,62 @@ ByteText synopsisFromFile(std::string_view data) {
 }
 
 ByteText LibraryLayout::under(std::string_view utf8Relative) const {
-    return runDirectory_ + kSeparator + relativePath(utf8Relative);
+    return joinPath(runDirectory_, relativePath(utf8Relative));
 }
 
 ByteText LibraryLayout::titled(const ByteText& dir, const ByteText& title,
                                std::string_view suffix) const {
     if (!isSafeFileName(title))
         return {};
-    return dir + kSeparator + title + gbk(suffix);
+    return joinPath(dir, title + gbk(suffix));
 }
 
 ByteText LibraryLayout::cacheDir() const {
     return under("缓存");
 }
 
+ByteText LibraryLayout::categoryCacheDir(const ByteText& category) const {
+    return joinPath(cacheDir(), category);
+}
+
 ByteText LibraryLayout::listingPage(const ByteText& category, int page) const {
-    return cacheDir() + kSeparator + category + kSeparator + toText(page) + ByteText(".html");
+    return joinPath(categoryCacheDir(category), toText(page) + ByteText(".html"));
 }
 
 ByteText LibraryLayout::singleListingPage(const ByteText& category, int page) const {
-    return cacheDir() + kSeparator + category + toText(page) + ByteText(".html");
+    return joinPath(cacheDir(), category + toText(page) + ByteText(".html"));
 }
 
 ByteText LibraryLayout::kindDir(CategoryKind kind, const ByteText& category) {
-    return kindWord(kind) + kSeparator + category;
+    return joinPath(kindWord(kind), category);
 }
 
 ByteText LibraryLayout::libraryDir() const {
     return under("小说");
 }
 
+ByteText LibraryLayout::kindRoot(CategoryKind kind) const {
+    return joinPath(libraryDir(), kindWord(kind));
+}
+
 ByteText LibraryLayout::archiveDir(CategoryKind kind, const ByteText& category) const {
-    return under("小说") + kSeparator + kindDir(kind, category);
+    return joinPath(kindRoot(kind), category);
 }
 
 ByteText LibraryLayout::coverDir() const {
     return under("小说/jpg");
+}
+
+ByteText LibraryLayout::recordDir() const {
+    return under("小说/ini");
+}
+
+ByteText LibraryLayout::recordKindRoot(CategoryKind kind) const {
+    return joinPath(recordDir(), kindWord(kind));
+}
+
+ByteText LibraryLayout::recordDir(CategoryKind kind, const ByteText& category) const {
+    return joinPath(recordKindRoot(kind), category);
 }
 
 ByteText LibraryLayout::libraryIndex() const {
@@ -134,20 +142,20 @@ ByteText LibraryLayout::cover(const ByteText& title) const {
 
 ByteText LibraryLayout::synopsisFile(CategoryKind kind, const ByteText& category,
                                      const ByteText& title) const {
-    return titled(under("小说/ini") + kSeparator + kindDir(kind, category), title, "简介.ini");
+    return titled(recordDir(kind, category), title, "简介.ini");
 }
 
 ByteText LibraryLayout::novelRecord(CategoryKind kind, const ByteText& category,
                                     const ByteText& title) const {
-    return titled(under("小说/ini") + kSeparator + kindDir(kind, category), title, ".ini");
+    return titled(recordDir(kind, category), title, ".ini");
 }
 
 ByteText LibraryLayout::updaterProgram() const {
-    return runDirectory_ + kSeparator + programFileName(gbk("Lumora-更新.exe"));
+    return joinPath(runDirectory_, programFileName(gbk("Lumora-更新.exe")));
 }
 
 ByteText LibraryLayout::batchProgram() const {
-    return runDirectory_ + kSeparator + programFileName(gbk("Lumora.exe"));
+    return joinPath(runDirectory_, programFileName(gbk("Lumora.exe")));
 }
 
 ByteText LibraryLayout::singleBookProgram() const {
@@ -155,21 +163,28 @@ ByteText LibraryLayout::singleBookProgram() const {
 }
 
 std::vector<ByteText> LibraryLayout::setupDirectories(const SiteProfile& profile) const {
+    using enum CategoryKind;
     std::vector<ByteText> dirs = {
-        under("缓存"),        under("小说"),      under("小说/jpg"),      under("小说/ini"),
-        under("小说/连载中"), under("小说/完本"), under("小说/ini/完本"), under("小说/ini/连载中"),
+        cacheDir(),
+        libraryDir(),
+        coverDir(),
+        recordDir(),
+        kindRoot(ongoing),
+        kindRoot(finished),
+        recordKindRoot(finished),
+        recordKindRoot(ongoing),
     };
     for (int i = 0;; ++i) {
-        const ByteText finished = profile.category(CategoryKind::finished, i).name;
-        if (finished.empty())
+        const ByteText finishedName = profile.category(finished, i).name;
+        if (finishedName.empty())
             break;
-        const ByteText ongoing = profile.category(CategoryKind::ongoing, i).name;
-        dirs.push_back(under("小说/连载中") + kSeparator + ongoing);
-        dirs.push_back(under("小说/完本") + kSeparator + finished);
-        dirs.push_back(under("小说/ini/完本") + kSeparator + finished);
-        dirs.push_back(under("小说/ini/连载中") + kSeparator + ongoing);
-        dirs.push_back(under("缓存") + kSeparator + finished);
-        dirs.push_back(under("缓存") + kSeparator + ongoing);
+        const ByteText ongoingName = profile.category(ongoing, i).name;
+        dirs.push_back(archiveDir(ongoing, ongoingName));
+        dirs.push_back(archiveDir(finished, finishedName));
+        dirs.push_back(recordDir(finished, finishedName));
+        dirs.push_back(recordDir(ongoing, ongoingName));
+        dirs.push_back(categoryCacheDir(finishedName));
+        dirs.push_back(categoryCacheDir(ongoingName));
     }
     return dirs;
 }

@@ -7,22 +7,18 @@
 #include <vector>
 
 #include "core/byte_text.h"
+#include "core/path.h"
 #include "core/site_profile.h"
 
 namespace lumora {
 
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
 // A program's file name for this platform from its Windows name ("Lumora-更新.exe").
 ByteText programFileName(const ByteText& windowsName);
 
-// A title may name a file only when it stays inside its directory: no separator, no control
-// byte, none of <>:"|?*, not "." or "..", no reserved device name, and valid GBK.
-bool isSafeFileName(const ByteText& name);
+// A title may name the novel's files only when it stays inside its directory (valid GBK and a
+// safe name component) and every file named by it fits the file system's name limit: a title is
+// either stored whole or not at all.
+bool isSafeFileName(const ByteText& title);
 
 // The synopsis file read back as text: up to the first zero byte or the first 0x1A byte that is
 // not the trail byte of a double-byte character.
@@ -35,6 +31,8 @@ public:
     const ByteText& runDirectory() const { return runDirectory_; }
 
     ByteText cacheDir() const;
+    // The batch edition's page cache of one category.
+    ByteText categoryCacheDir(const ByteText& category) const;
     // Batch edition: 缓存/<category>/<n>.html
     ByteText listingPage(const ByteText& category, int page) const;
     // Single-book edition: 缓存/<category><n>.html
@@ -46,6 +44,8 @@ public:
     ByteText libraryDir() const;
     ByteText archiveDir(CategoryKind kind, const ByteText& category) const;
     ByteText coverDir() const;
+    ByteText recordDir() const;
+    ByteText recordDir(CategoryKind kind, const ByteText& category) const;
     ByteText libraryIndex() const;
 
     // Paths named by a title; the empty path when the title cannot safely name a file, so that
@@ -70,6 +70,8 @@ public:
 
 private:
     ByteText under(std::string_view utf8Relative) const;
+    ByteText kindRoot(CategoryKind kind) const;
+    ByteText recordKindRoot(CategoryKind kind) const;
     ByteText titled(const ByteText& dir, const ByteText& title, std::string_view suffix) const;
 
     ByteText runDirectory_;

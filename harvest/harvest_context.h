@@ -1,8 +1,8 @@
 #pragma once
 
 // What one harvest run works with: the run's settings as the main window held them when it
-// started, the counters that live as long as the program, and the engine's only ways out to the
-// windows and the network.
+// started, the counters that live as long as the program, the engine's way to the network, and
+// the windows as the engine sees them.
 
 #include <functional>
 
@@ -10,16 +10,20 @@
 #include "core/library_layout.h"
 #include "core/site_profile.h"
 #include "platform/http.h"
+#include "platform/http_transfers.h"
 
 namespace lumora {
 
+// Milliseconds of every pause until the user sets another response time.
+inline constexpr int kDefaultResponseDelay = 1;
+// Transfers a harvest keeps in flight at most; 1 fetches strictly one after another.
+inline constexpr int kDefaultMaxTransfers = 4;
+
 struct HarvestCounters {
     int presentCount = 0;    // found present and not downloaded again
-    int collectedCount = 0;  // went through the download path
+    int collectedCount = 0;  // downloaded and stored whole
+    int failedCount = 0;     // went through the download path without a stored archive
 };
-
-// The engine's way to the network: httpFetch, or the windows' blocking fetch.
-using Fetch = std::function<HttpResponse(const ByteText& url)>;
 
 // The windows as the engine sees them.
 class HarvestView {
@@ -35,18 +39,28 @@ public:
 
 struct HarvestSettings {
     CategoryKind kind = CategoryKind::finished;
-    Category category;      // display name and listing URL prefix
-    bool overwrite = true;  // download ongoing novels again even when present
-    int responseDelay = 1;  // milliseconds of every pause
+    Category category;                          // display name and listing URL prefix
+    bool overwrite = true;                      // download ongoing novels again even when present
+    int responseDelay = kDefaultResponseDelay;  // milliseconds of every pause
+};
+
+// How the engine waits for one of its transfers: plainly, or in the windows' way that keeps them
+// painting while it blocks.
+using TakeTransfer = std::function<HttpResponse(HttpTransfers&, HttpTransfers::Id)>;
+
+struct HarvestNetwork {
+    int maxTransfers = kDefaultMaxTransfers;
+    TakeTransfer take = [](HttpTransfers& transfers, HttpTransfers::Id id) {
+        return transfers.take(id);
+    };
 };
 
 struct HarvestContext {
-    const SiteProfile& profile;
-    const LibraryLayout& layout;
-    const HarvestSettings& settings;
-    HarvestCounters& counters;
-    const Fetch& fetch;
-    HarvestView& view;
+    SiteProfile profile;
+    LibraryLayout layout;
+    HarvestSettings settings;
+    HarvestCounters& counters;  // lives as long as the program
+    HarvestNetwork network;
 };
 
 }  // namespace lumora

@@ -1,36 +1,69 @@
 #include "harvest/harvest_run.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/gbk.h"
 #include "harvest/listing_fetch.h"
 #include "harvest/listing_parser.h"
 #include "harvest/novel_step.h"
+#include "platform/cache_claim.h"
 #include "platform/files.h"
 
 namespace lumora {
 
 void setUpLibrary(const LibraryLayout& layout, const SiteProfile& profile) {
+    // Directories that exist already are the normal case of every run after the first.
     for (const ByteText& dir : layout.setupDirectories(profile))
-        createDirectory(dir);
+        (void)createDirectory(dir);
+    removeAbandonedTemporaries(layout.libraryDir());
 }
 
-void harvestCategory(HarvestContext& run) {
-    const int pageCount = fetchListing(run);
+std::vector<int> cachedPages(const LibraryLayout& layout, const ByteText& category, int pageCount) {
+    std::vector<int> pages;
+    for (const ByteText& name : listFiles(layout.categoryCacheDir(category), ByteText("*.html"))) {
+        const std::string_view digits = textLeft(name, textLength(name) - 5).bytes();
+        int page = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), page);
+        // Only the names the fetch gives: "<n>.html" without sign or leading zero.
+        if (error == std::errc() && end == digits.data() + digits.size() && page >= 1 &&
+            page <= pageCount && toText(page) + ByteText(".html") == name)
+            pages.push_back(page);
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+void harvestCategory(HarvestContext& run, HarvestView& view) {
+    HarvestTransfers transfers(run.network);
+    const int pageCount = fetchListing(run, view, transfers);
+    const int delay = run.settings.responseDelay;
+    view.pause(delay);
+
     // A fresh parser per run: every run starts with empty working texts.
     ListingParser parser(run.profile);
-    const auto pause = [&] { run.view.pause(run.settings.responseDelay); };
-    pause();
-    // Every page number is walked, also those after a short page: they have no cache file.
-    for (int page = 1; page <= pageCount; ++page) {
+    NovelPipeline novels(run, view, transfers);
+    // A page number without a cache file walks an empty page: no novel, no pause.
+    for (const int page : cachedPages(run.layout, run.settings.category.name, pageCount)) {
+        const ByteText pageText =
+            textOf(readFile(run.layout.listingPage(run.settings.category.name, page)));
         walkPage(
-            parser, run.layout, run.settings.kind, run.settings.category.name, page,
-            [&](const NovelRecord& record) { harvestNovel(run, record); }, pause);
+            parser, pageText, run.settings.kind, kBatchBlockLimit,
+            [&](const NovelRecord& record) { novels.addNovel(record); },
+            [&] { novels.addPause(); });
     }
+    novels.finish();
 }
 
 ByteText summaryMessage(const HarvestCounters& counters) {
-    return gbk("采集完成，共采集") + toText(counters.collectedCount + counters.presentCount) +
+    ByteText failed;
+    if (counters.failedCount > 0)
+        failed = gbk("其中") + toText(counters.failedCount) + gbk("篇下载失败，");
+    return gbk("采集完成，共采集") +
+           toText(counters.collectedCount + counters.presentCount + counters.failedCount) +
            gbk("篇小说，其中已存在") + toText(counters.presentCount) + gbk("篇小说，本次成功采集") +
-           toText(counters.collectedCount) + gbk("篇小说！是否查看文件？");
+           toText(counters.collectedCount) + gbk("篇小说！") + failed + gbk("是否查看文件？");
 }
 
 RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows) {
@@ -41,9 +74,9 @@ RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows) {
     }
     windows.hideMainWindow();
     windows.showProgressWindow();
-    harvestCategory(run);
+    harvestCategory(run, windows);
     if (windows.ask(summaryMessage(run.counters), MessageStyle::question) != Answer::ok) {
-        deleteDirectory(run.layout.cacheDir());
+        releaseCache(run.layout.cacheDir());
         windows.endProgram(0);
         return RunEnd::cancelled;
     }

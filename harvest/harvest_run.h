@@ -1,16 +1,23 @@
 #pragma once
 
+#include <vector>
+
 #include "harvest/harvest_context.h"
 #include "platform/message_styles.h"
 
 namespace lumora {
 
 // Creates the cache and library tree; directories that exist already are left as they are.
+// Temporary files that interrupted writes of ours left in the library are removed.
 void setUpLibrary(const LibraryLayout& layout, const SiteProfile& profile);
 
 // One category's harvest up to its summary: fetches the listing pages, pauses, then walks every
-// page number from 1 to the page count, harvesting each novel.
-void harvestCategory(HarvestContext& run);
+// cached page from 1 to the page count, harvesting each novel.
+void harvestCategory(HarvestContext& run, HarvestView& view);
+
+// The page numbers from 1 to pageCount that have a cache file in the category, in order: only
+// they hold novels, however large the page count.
+std::vector<int> cachedPages(const LibraryLayout& layout, const ByteText& category, int pageCount);
 
 // The end-of-run question.
 ByteText summaryMessage(const HarvestCounters& counters);

@@ -4,16 +4,17 @@
 
 namespace lumora {
 
-int fetchListing(HarvestContext& run) {
-    const int pageCount = toInt(toNumber(run.view.pageBoxText()));
+int fetchListing(const HarvestContext& run, HarvestView& view, HarvestTransfers& transfers) {
+    const int pageCount = toIntSaturated(toNumber(view.pageBoxText()));
     for (int page = 1; page <= pageCount; ++page) {
         const ByteText url = SiteProfile::listingUrl(run.settings.category.listingPrefix, page);
         const ByteText cacheFile = run.layout.listingPage(run.settings.category.name, page);
-        writeFile(cacheFile, run.fetch(url).body);
-        run.view.setPageBoxText(toText(toNumber(run.view.pageBoxText()) - 1));
+        // A page that cannot be cached reads as missing below and ends the fetch.
+        (void)writeFile(cacheFile, transfers.fetch(url).body);
+        view.setPageBoxText(toText(toNumber(view.pageBoxText()) - 1));
         if (fileSize(cacheFile) < kShortListingPage)
             break;
-        run.view.pause(run.settings.responseDelay);
+        view.pause(run.settings.responseDelay);
     }
     return pageCount;
 }

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "harvest/harvest_context.h"
+#include "harvest/harvest_transfers.h"
 
 namespace lumora {
 
 // A listing page this short holds no novel list and ends the fetch.
 inline constexpr int kShortListingPage = 3000;
 
-// Fetches listing pages 1 to the page box's number into the cache, counting the page box down,
-// and stops after the first short page. Returns the page count the run walks.
-int fetchListing(HarvestContext& run);
+// Fetches listing pages 1 to the page box's number into the cache, one after another, counting
+// the page box down, and stops after the first short page. Returns the page count the run walks.
+int fetchListing(const HarvestContext& run, HarvestView& view, HarvestTransfers& transfers);
 
 }  // namespace lumora

@@ -1,7 +1,6 @@
 #include "harvest/listing_parser.h"
 
 #include "harvest/cut_steps.h"
-#include "platform/files.h"
 
 namespace lumora {
 
@@ -48,19 +47,11 @@ void ListingParser::walkBlocks(int blockLimit,
     }
 }
 
-void walkPageText(ListingParser& parser, const ByteText& pageText, CategoryKind kind,
-                  const RecordConsumer& consume, const PauseFunction& pause) {
+void walkPage(ListingParser& parser, const ByteText& pageText, CategoryKind kind, int blockLimit,
+              const RecordConsumer& consume, const PauseFunction& pause) {
     parser.cutList(pageText, kind);
     parser.walkBlocks(
-        kBatchBlockLimit, [&](const ByteText& block) { consume(parser.extractNovel(block)); },
-        pause);
-}
-
-void walkPage(ListingParser& parser, const LibraryLayout& layout, CategoryKind kind,
-              const ByteText& category, int page, const RecordConsumer& consume,
-              const PauseFunction& pause) {
-    const ByteText pageText = textOf(readFile(layout.listingPage(category, page)));
-    walkPageText(parser, pageText, kind, consume, pause);
+        blockLimit, [&](const ByteText& block) { consume(parser.extractNovel(block)); }, pause);
 }
 
 }  // namespace lumora

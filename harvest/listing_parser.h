@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "core/byte_text.h"
-#include "core/library_layout.h"
 #include "core/site_profile.h"
 
 namespace lumora {
@@ -31,7 +30,6 @@ public:
 
     const SiteProfile& profile() const { return profile_; }
     const ByteText& listText() const { return listText_; }
-    const ByteText& currentBlock() const { return currentBlock_; }
     const ByteText& rest() const { return rest_; }
     const ByteText& currentTitle() const { return currentTitle_; }
 
@@ -62,15 +60,10 @@ private:
 using RecordConsumer = std::function<void(const NovelRecord&)>;
 using PauseFunction = std::function<void()>;
 
-// Walks a page's text: every record (at most 20, the final empty one included) goes to consume,
-// with a pause after each block that did not end the page.
-void walkPageText(ListingParser& parser, const ByteText& pageText, CategoryKind kind,
-                  const RecordConsumer& consume, const PauseFunction& pause);
-
-// Walks the cached listing page of a category's page number (a missing page gives one empty
-// record).
-void walkPage(ListingParser& parser, const LibraryLayout& layout, CategoryKind kind,
-              const ByteText& category, int page, const RecordConsumer& consume,
-              const PauseFunction& pause);
+// Walks a page's text: every record (at most blockLimit, the final empty one included) goes to
+// consume, with a pause after each block that did not end the page. An empty page gives one
+// empty record.
+void walkPage(ListingParser& parser, const ByteText& pageText, CategoryKind kind, int blockLimit,
+              const RecordConsumer& consume, const PauseFunction& pause);
 
 }  // namespace lumora

@@ -1,5 +1,9 @@
 #include "harvest/novel_step.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "core/gbk.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -14,29 +18,215 @@ bool isPresent(const HarvestSettings& settings, int archiveSize) {
     return archiveSize > kOngoingArchivePresent && !settings.overwrite;
 }
 
-// A failed request never replaces what was downloaded before, and a body that broke off is
-// never stored: a cut archive could otherwise pass the size test of a later run.
-void keepOrReplace(const ByteText& path, const HttpResponse& fetched) {
-    if (fetched.succeeded()) {
-        writeFile(path, fetched.body);
-    } else if (!fileExists(path)) {
-        writeFile(path, fetched.complete ? fetched.body : ByteData());
-    }
-}
-
-void download(HarvestContext& run, const NovelRecord& record, const ByteText& archive) {
-    if (!record.stem.empty()) {
-        writeFile(run.layout.cachedTextPage(record.title), run.fetch(record.textPageUrl).body);
-        const ByteText cover = run.layout.cover(record.title);
-        for (int attempt = 0; attempt < kCoverAttempts && fileSize(cover) <= kCoverFetched;
-             ++attempt) {
-            keepOrReplace(cover, run.fetch(record.coverUrl));
-        }
-    }
-    keepOrReplace(archive, run.fetch(record.archiveUrl));
-}
+struct PendingWrite {
+    ByteText path;
+    ByteData data;
+};
 
 }  // namespace
+
+// A queued novel, or a pause between novels.
+struct NovelPipeline::Step {
+    bool isPause = false;
+    NovelRecord record;
+
+    bool started = false;
+    bool present = false;
+    bool downloads = false;  // not present and with a title and synopsis to record
+    ByteText archive;        // paths named by the title; empty when it cannot name a file
+    ByteText cover;
+
+    int requestsOut = 0;               // requests started and not yet answered
+    int coverAttempts = 0;             // cover requests made
+    int coverSize = -1;                // the cover file's size as the writes so far leave it
+    std::vector<PendingWrite> writes;  // text page and covers, in the order they were answered
+    std::optional<HttpResponse> archiveResponse;
+
+    bool ready() const { return isPause || (started && requestsOut == 0 && archiveDone()); }
+    bool archiveDone() const { return !downloads || archiveResponse.has_value(); }
+};
+
+NovelPipeline::NovelPipeline(HarvestContext& run, HarvestView& view, HarvestTransfers& transfers)
+    : run_(run),
+      view_(view),
+      transfers_(transfers),
+      // One transfer at a time means one novel at a time, so that the requests go exactly in the
+      // order of a strictly sequential run; more transfers may work a few novels ahead.
+      lookAhead_(run.network.maxTransfers <= 1 ? 1 : 2 * run.network.maxTransfers) {}
+
+NovelPipeline::~NovelPipeline() = default;
+
+void NovelPipeline::addNovel(const NovelRecord& record) {
+    auto step = std::make_unique<Step>();
+    step->record = record;
+    steps_.push_back(std::move(step));
+}
+
+void NovelPipeline::addPause() {
+    auto step = std::make_unique<Step>();
+    step->isPause = true;
+    steps_.push_back(std::move(step));
+}
+
+void NovelPipeline::finish() {
+    for (;;) {
+        admit();
+        commitReady();
+        // The head can always start and is ready once its requests are answered, so an empty
+        // queue of requests means that everything has been committed.
+        if (inFlight_.empty())
+            return;
+        takeOldest();
+    }
+}
+
+void NovelPipeline::admit() {
+    int novelsAhead = 0;
+    for (size_t i = 0; i < started_; ++i)
+        novelsAhead += steps_[i]->isPause ? 0 : 1;
+    while (started_ < steps_.size() && novelsAhead < lookAhead_) {
+        Step& step = *steps_[started_];
+        if (!step.isPause) {
+            if (!start(step))
+                return;
+            ++novelsAhead;
+        }
+        ++started_;
+    }
+}
+
+bool NovelPipeline::start(Step& step) {
+    const HarvestSettings& settings = run_.settings;
+    const NovelRecord& record = step.record;
+    // Equal titles name the same archive, cover and text page: the later novel is decided only
+    // once the earlier one has written them.
+    for (size_t i = 0; i < started_; ++i) {
+        const Step& earlier = *steps_[i];
+        if (!earlier.isPause && earlier.record.title == record.title)
+            return false;
+    }
+    step.started = true;
+    step.archive = run_.layout.archive(settings.kind, settings.category.name, record.title);
+    step.present = isPresent(settings, fileSize(step.archive));
+    step.downloads = !step.present && !record.title.empty() && !record.synopsis.empty();
+    if (!step.downloads)
+        return true;
+    if (!record.stem.empty()) {
+        request(step, Request::textPage, record.textPageUrl);
+        step.cover = run_.layout.cover(record.title);
+        step.coverSize = fileSize(step.cover);
+    }
+    startCoverOrArchive(step);
+    return true;
+}
+
+void NovelPipeline::startCoverOrArchive(Step& step) {
+    const bool wantsCover = !step.record.stem.empty() && step.coverAttempts < kCoverAttempts &&
+                            step.coverSize <= kCoverFetched;
+    if (wantsCover) {
+        ++step.coverAttempts;
+        request(step, Request::cover, step.record.coverUrl);
+    } else {
+        request(step, Request::archive, step.record.archiveUrl);
+    }
+}
+
+void NovelPipeline::request(Step& step, Request what, const ByteText& url) {
+    inFlight_.push_back({transfers_.start(url), &step, what});
+    ++step.requestsOut;
+}
+
+void NovelPipeline::takeOldest() {
+    const InFlight oldest = inFlight_.front();
+    inFlight_.pop_front();
+    Step& step = *oldest.step;
+    HttpResponse response = transfers_.take(oldest.id);
+    --step.requestsOut;
+    switch (oldest.what) {
+        case Request::textPage:
+            // Kept whatever came: nothing depends on its content.
+            step.writes.push_back(
+                {run_.layout.cachedTextPage(step.record.title), std::move(response.body)});
+            break;
+        case Request::cover:
+            coverArrived(step, response);
+            break;
+        case Request::archive:
+            step.archiveResponse = std::move(response);
+            break;
+    }
+}
+
+void NovelPipeline::coverArrived(Step& step, const HttpResponse& response) {
+    // A failed request never replaces what was downloaded before.
+    if (response.succeeded()) {
+        step.writes.push_back({step.cover, response.body});
+        step.coverSize = static_cast<int>(std::min<size_t>(response.body.size(), INT32_MAX));
+    }
+    // A cover that timed out will not come faster on the next request.
+    if (response.timedOut)
+        step.coverAttempts = kCoverAttempts;
+    startCoverOrArchive(step);
+}
+
+void NovelPipeline::commitReady() {
+    while (!steps_.empty() && started_ > 0 && steps_.front()->ready()) {
+        std::unique_ptr<Step> step = std::move(steps_.front());
+        steps_.pop_front();
+        --started_;
+        if (step->isPause) {
+            view_.pause(run_.settings.responseDelay);
+        } else {
+            commit(*step);
+        }
+        admit();
+    }
+}
+
+void NovelPipeline::commit(Step& step) {
+    const HarvestSettings& settings = run_.settings;
+    const ByteText& category = settings.category.name;
+    const NovelRecord& record = step.record;
+    HarvestCounters& counters = run_.counters;
+
+    if (step.present)
+        ++counters.presentCount;
+    if (record.title.empty() || record.synopsis.empty())
+        return;
+
+    bool stored = step.present;
+    if (step.downloads) {
+        // The text page is kept whatever came; covers and the archive only when whole.
+        for (const PendingWrite& write : step.writes)
+            (void)writeFile(write.path, write.data);  // nothing depends on these files' content
+        stored = step.archiveResponse->succeeded() &&
+                 writeFile(step.archive, step.archiveResponse->body);
+    }
+    const ByteText archiveSizeText = toText(roundNumber(fileSize(step.archive), 0));
+
+    stored = writeFile(run_.layout.synopsisFile(settings.kind, category, record.title),
+                       toBytes(record.synopsis)) &&
+             stored;
+    // A title that no profile file can hold as a key (a line break, '=') gets no record and no
+    // index entry; its archive is still found in its folder.
+    (void)iniWrite(run_.layout.novelRecord(settings.kind, category, record.title), record.title,
+                   LibraryLayout::authorKey(), record.author);
+    (void)iniWrite(run_.layout.libraryIndex(), LibraryLayout::indexSection(), record.title,
+                   step.archive);
+    if (step.downloads)
+        ++(stored ? counters.collectedCount : counters.failedCount);
+
+    const ByteText sizeKb = toText(roundNumber(toNumber(archiveSizeText) / 1000, 0));
+    view_.setProgressText(progressText(record, sizeKb, counters, settings.kind, category));
+    view_.pause(settings.responseDelay);
+}
+
+void harvestNovel(HarvestContext& run, HarvestView& view, HarvestTransfers& transfers,
+                  const NovelRecord& record) {
+    NovelPipeline pipeline(run, view, transfers);
+    pipeline.addNovel(record);
+    pipeline.finish();
+}
 
 ByteText progressText(const NovelRecord& record, const ByteText& archiveSizeKb,
                       const HarvestCounters& counters, CategoryKind kind,
@@ -47,37 +237,10 @@ ByteText progressText(const NovelRecord& record, const ByteText& archiveSizeKb,
     return gbk("标题：") + record.title + gbk(" \r\n作者：") + record.author +
            gbk("\r\n压缩文件大小：") + archiveSizeKb + gbk("KB\r\n简介：") + record.synopsis +
            gbk("\r\n\r\n               共采集") +
-           toText(counters.collectedCount + counters.presentCount) + gbk("篇小说，其中已存在") +
-           toText(counters.presentCount) + gbk("篇小说，本次成功采集") +
+           toText(counters.collectedCount + counters.presentCount + counters.failedCount) +
+           gbk("篇小说，其中已存在") + toText(counters.presentCount) + gbk("篇小说，本次成功采集") +
            toText(counters.collectedCount) + gbk("篇小说！  正在采集") + kindLabel +
            ByteText("...");
-}
-
-void harvestNovel(HarvestContext& run, const NovelRecord& record) {
-    const HarvestSettings& settings = run.settings;
-    const ByteText& category = settings.category.name;
-    const ByteText archive = run.layout.archive(settings.kind, category, record.title);
-
-    const bool present = isPresent(settings, fileSize(archive));
-    if (present)
-        ++run.counters.presentCount;
-    if (record.title.empty() || record.synopsis.empty())
-        return;
-    if (!present)
-        download(run, record, archive);
-    const ByteText archiveSizeText = toText(roundNumber(fileSize(archive), 0));
-
-    writeFile(run.layout.synopsisFile(settings.kind, category, record.title),
-              toBytes(record.synopsis));
-    (void)iniWrite(run.layout.novelRecord(settings.kind, category, record.title), record.title,
-                   LibraryLayout::authorKey(), record.author);
-    (void)iniWrite(run.layout.libraryIndex(), LibraryLayout::indexSection(), record.title, archive);
-    if (!present)
-        ++run.counters.collectedCount;
-
-    const ByteText sizeKb = toText(roundNumber(toNumber(archiveSizeText) / 1000, 0));
-    run.view.setProgressText(progressText(record, sizeKb, run.counters, settings.kind, category));
-    run.view.pause(settings.responseDelay);
 }
 
 }  // namespace lumora

@@ -1,6 +1,15 @@
 #pragma once
 
-#include "harvest/harvest_context.h"
+// The novels of a run, from their records to the library: each novel is decided present or not,
+// what is missing is downloaded, and its synopsis, novel record and library index entry are
+// written, counted and shown. Several novels' transfers may be in flight at once, but everything
+// observable (presence decisions, files, records, the index, counters, progress texts and pauses)
+// happens in the order of the records, exactly as one novel after another would do it.
+
+#include <deque>
+#include <memory>
+
+#include "harvest/harvest_transfers.h"
 #include "harvest/listing_parser.h"
 
 namespace lumora {
@@ -13,10 +22,54 @@ inline constexpr int kCoverFetched = 2000;
 // Cover requests per novel before the step goes on to the archive.
 inline constexpr int kCoverAttempts = 3;
 
-// One novel of a listing page: decides by the archive's size whether it is present, downloads
-// what is missing, writes the synopsis, the novel record and the library index entry, counts it
-// and shows the progress text.
-void harvestNovel(HarvestContext& run, const NovelRecord& record);
+class NovelPipeline {
+public:
+    NovelPipeline(HarvestContext& run, HarvestView& view, HarvestTransfers& transfers);
+    ~NovelPipeline();
+    NovelPipeline(const NovelPipeline&) = delete;
+    NovelPipeline& operator=(const NovelPipeline&) = delete;
+
+    // Queues the next novel of the run, and a pause of the windows after the novels queued.
+    void addNovel(const NovelRecord& record);
+    void addPause();
+    // Works until everything queued has been committed.
+    void finish();
+
+private:
+    struct Step;
+    enum class Request { textPage, cover, archive };
+    struct InFlight {
+        HttpTransfers::Id id;
+        Step* step;
+        Request what;
+    };
+
+    // Starts the requests of queued novels while the look-ahead allows.
+    void admit();
+    // Decides presence and starts the first requests; false when an earlier novel still pending
+    // owns the same files, so the decision must wait for its commit.
+    bool start(Step& step);
+    // Takes the answer of the oldest request in flight and moves its novel on.
+    void takeOldest();
+    void coverArrived(Step& step, const HttpResponse& response);
+    void startCoverOrArchive(Step& step);
+    void request(Step& step, Request what, const ByteText& url);
+    // Commits the steps at the head whose answers are all in.
+    void commitReady();
+    void commit(Step& step);
+
+    HarvestContext& run_;
+    HarvestView& view_;
+    HarvestTransfers& transfers_;
+    int lookAhead_;
+    std::deque<std::unique_ptr<Step>> steps_;  // queued, in the order of the records
+    size_t started_ = 0;                       // steps_[0, started_) have been started
+    std::deque<InFlight> inFlight_;            // in the order of their start
+};
+
+// One novel on its own: the pipeline with a single record.
+void harvestNovel(HarvestContext& run, HarvestView& view, HarvestTransfers& transfers,
+                  const NovelRecord& record);
 
 // The progress window's text after a novel.
 ByteText progressText(const NovelRecord& record, const ByteText& archiveSizeKb,

@@ -9,19 +9,22 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
 #include "core/gbk.h"
-#include "core/library_layout.h"
+#include "core/path.h"
 #include "platform/native_file.h"
 
 namespace lumora {
 
 namespace {
 
-std::atomic<bool> renameFailure{false};
+// Set by tests only, while no write runs.
+bool renameFailure = false;
 
 bool isSeparator(char c) {
 #ifdef _WIN32
@@ -29,36 +32,6 @@ bool isSeparator(char c) {
 #else
     return c == kPathSeparator;
 #endif
-}
-
-bool isReservedDeviceName(std::string_view name) {
-    // "nul.txt" and "CON " name the device as well.
-    name = name.substr(0, name.find('.'));
-    while (!name.empty() && name.back() == ' ')
-        name.remove_suffix(1);
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    });
-    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
-    if (std::find(plain.begin(), plain.end(), upper) != plain.end())
-        return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-           upper[3] >= '1' && upper[3] <= '9';
-}
-
-// One decoded name between separators. A backslash is refused on Linux as well, so that a title
-// never names a different file on Windows than here.
-bool isSafeName(std::string_view name) {
-    if (name == "." || name == "..")
-        return false;
-    for (const unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            return false;
-        if (std::string_view("\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
-            return false;
-    }
-    return !isReservedDeviceName(name);
 }
 
 class Fd {
@@ -111,13 +84,33 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+constexpr std::string_view kTemporaryPrefix = "~lumora-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// The process that made a temporary file of ours, from its name "~lumora-<pid>-<n>.tmp"; 0 for
+// any other name.
+pid_t temporaryOwner(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+        return 0;
+    name.remove_prefix(kTemporaryPrefix.size());
+    long pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end == name.data() + name.size() || *end != '-' || pid <= 0)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool processRuns(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 // Creates a fresh temporary file beside the target. A name that is not hidden, so that the cache
 // deletion also clears one left behind by a crash; it never matches "*.rar" or "*.ini".
 int createTemporary(const std::string& directory, std::string* name) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = directory + "~lumora-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++) + ".tmp";
+        *name = directory + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++) + std::string(kTemporarySuffix);
         const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -283,7 +276,7 @@ bool writeAtomically(const std::string& path, std::string_view data) {
     bool ok = writeAll(fd.get(), data) &&
               (!targetExists || ::fchmod(fd.get(), target.st_mode & 07777) == 0);
     ok = fd.close() && ok;
-    ok = ok && !renameFailure.load() && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && !renameFailure && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)
         ::unlink(temporary.c_str());
     return ok;
@@ -305,7 +298,7 @@ std::optional<std::string> nativePath(const ByteText& path) {
         while (end < whole.size() && !isSeparator(whole[end]))
             ++end;
         const std::string_view name = whole.substr(begin, end - begin);
-        if (!name.empty() && !isSafeName(name))
+        if (!name.empty() && !isSafeNameComponent(name))
             return std::nullopt;
         begin = end + 1;
     }
@@ -383,6 +376,8 @@ std::vector<ByteText> listFiles(const ByteText& directory, const ByteText& patte
     std::vector<ByteText> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
+        if (temporaryOwner(name) != 0)
+            continue;  // half a write, never a file of the library
         struct stat st;
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -392,6 +387,57 @@ std::vector<ByteText> listFiles(const ByteText& directory, const ByteText& patte
             names.emplace_back(*gbkName);
     }
     return names;
+}
+
+namespace {
+
+// Walks the directory without following links, to the given depth.
+void removeAbandonedIn(int dirFd, int depth) {
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return;
+    DirHandle dir(::fdopendir(listFd));
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> abandoned, subdirectories;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            subdirectories.emplace_back(name);
+        } else if (const pid_t owner = temporaryOwner(name); S_ISREG(st.st_mode) && owner != 0 &&
+                                                             owner != ::getpid() &&
+                                                             !processRuns(owner)) {
+            abandoned.emplace_back(name);
+        }
+    }
+    for (const std::string& name : abandoned)
+        ::unlinkat(dirFd, name.c_str(), 0);
+    if (depth <= 0)
+        return;
+    for (const std::string& name : subdirectories) {
+        Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.valid())
+            removeAbandonedIn(sub.get(), depth - 1);
+    }
+}
+
+}  // namespace
+
+void removeAbandonedTemporaries(const ByteText& directory) {
+    const auto native = nativePath(directory);
+    if (!native)
+        return;
+    Fd dir(::open(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The library is three levels deep: 小说/ini/<kind>/<category>.
+    if (dir.valid())
+        removeAbandonedIn(dir.get(), 3);
 }
 
 std::optional<std::string> realFileInside(const ByteText& path, const ByteText& within) {
@@ -419,10 +465,10 @@ std::optional<std::string> realFileInside(const ByteText& path, const ByteText& 
     return real;
 }
 
-namespace testing {
-void setRenameFailure(bool fail) {
-    renameFailure = fail;
+namespace test_hooks {
+ScopedValue<bool> failRenames() {
+    return {renameFailure, true};
 }
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace lumora

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/byte_text.h"
+#include "platform/scoped_value.h"
 
 namespace lumora {
 
@@ -17,30 +18,36 @@ namespace lumora {
 std::optional<std::string> nativePath(const ByteText& path);
 
 // Creates exactly the last level of the path; false when it exists or its parent does not.
-bool createDirectory(const ByteText& path);
+[[nodiscard]] bool createDirectory(const ByteText& path);
 // Removes the directory with everything below it. Leading spaces of the path are ignored; an
 // empty path and a file-system root are refused. Entries whose names begin with "." stay, and
 // so does every directory that still holds one.
-bool deleteDirectory(const ByteText& path);
+[[nodiscard]] bool deleteDirectory(const ByteText& path);
 // Writes all bytes through a temporary file in the same directory renamed over the target, so
 // that a crash never leaves a cut file behind.
-bool writeFile(const ByteText& path, const ByteData& data);
+[[nodiscard]] bool writeFile(const ByteText& path, const ByteData& data);
 // The whole file; empty when it is missing or unreadable.
 ByteData readFile(const ByteText& path);
 // Size in bytes; -1 when no file or directory of that name exists.
 int fileSize(const ByteText& path);
 bool fileExists(const ByteText& path);
 // The GBK names of the directory's files (no directories) that match a pattern with * and ?,
-// in the order the directory listing gives them. Names that have no GBK form are left out.
+// in the order the directory listing gives them. Names that have no GBK form and the temporary
+// files of writes in progress (or interrupted) are left out.
 std::vector<ByteText> listFiles(const ByteText& directory, const ByteText& pattern);
+
+// Removes, in the directory and three levels below it, the temporary files that writes of
+// programs no longer running left behind when they were interrupted.
+void removeAbandonedTemporaries(const ByteText& directory);
 
 // The real native path (symbolic links resolved) of a regular file that lies inside the directory
 // `within` (also resolved); nothing for anything else.
 std::optional<std::string> realFileInside(const ByteText& path, const ByteText& within);
 
-namespace testing {
-// Makes the rename that ends every atomic write fail, as a crash before it would.
-void setRenameFailure(bool fail);
-}  // namespace testing
+namespace test_hooks {
+// Makes the rename that ends every atomic write fail, as a crash before it would, until the
+// guard goes.
+ScopedValue<bool> failRenames();
+}  // namespace test_hooks
 
 }  // namespace lumora

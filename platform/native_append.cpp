@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/native_file.h"
@@ -11,7 +10,8 @@ namespace lumora::native {
 
 namespace {
 
-std::atomic<bool> appendFailure{false};
+// Set by tests only, while no write runs.
+bool appendFailure = false;
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -45,7 +45,7 @@ AppendResult appendToFile(const std::string& path, std::string_view data,
                current.inode != static_cast<std::uint64_t>(opened.st_ino)) {
         // Replaced or edited since the caller read it, or the path names another file now.
         result = AppendResult::changed;
-    } else if (const bool failing = appendFailure.load();
+    } else if (const bool failing = appendFailure;
                !writeAll(fd, failing ? data.substr(0, data.size() / 2) : data) || failing) {
         // With O_APPEND the data began at the old end, so cutting there removes exactly the
         // part written.
@@ -59,10 +59,10 @@ AppendResult appendToFile(const std::string& path, std::string_view data,
     return result;
 }
 
-namespace testing {
-void setAppendFailure(bool fail) {
-    appendFailure = fail;
+namespace test_hooks {
+ScopedValue<bool> failAppends() {
+    return {appendFailure, true};
 }
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace lumora::native

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scoped_value.h"
+
 namespace lumora::native {
 
 // What identifies one version of a file: a replacement changes the inode, an edit in place the
@@ -46,9 +48,10 @@ enum class AppendResult {
 AppendResult appendToFile(const std::string& path, std::string_view data,
                           const FileStamp& expected);
 
-namespace testing {
-// Makes every append write half of its data and then fail, as a full disk would.
-void setAppendFailure(bool fail);
-}  // namespace testing
+namespace test_hooks {
+// Makes every append write half of its data and then fail, as a full disk would, until the guard
+// goes.
+ScopedValue<bool> failAppends();
+}  // namespace test_hooks
 
 }  // namespace lumora::native

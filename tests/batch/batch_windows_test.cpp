@@ -391,8 +391,8 @@ TEST_F(MainWindowTest, MessengerButtonsOpenTheirLinksOnce) {
 
 TEST_F(MainWindowTest, ClosingTheWindowDeletesTheCacheOnly) {
     setUpLibrary(layout(), state.profile);
-    writeFile(layout().listingPage(gbk("玄幻小说"), 1), "page");
-    writeFile(layout().cover(gbk("书")), "cover");
+    EXPECT_TRUE(writeFile(layout().listingPage(gbk("玄幻小说"), 1), "page"));
+    EXPECT_TRUE(writeFile(layout().cover(gbk("书")), "cover"));
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
@@ -551,7 +551,9 @@ TEST_F(HarvestRunTest, FailedDownloadsKeepWhatTheLibraryHad) {
         EXPECT_GT(fileSize(layout().cover(n.title)), 2000) << n.title;
         ++kept;
     }
-    EXPECT_EQ(state.counters.collectedCount, kept);
+    // Every download failed: none is counted as collected.
+    EXPECT_EQ(state.counters.collectedCount, 0);
+    EXPECT_EQ(state.counters.failedCount, kept);
 }
 
 TEST_F(HarvestRunTest, AShortSecondPageEndsTheFetch) {
@@ -599,7 +601,8 @@ TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
     const ByteText category = categoryName(CategoryKind::finished, 3);
     for (const auto& n : novelsOn(CategoryKind::finished, 3, 1)) {
         if (n.ordinal == stalled) {
-            EXPECT_EQ(fileSize(layout().archive(CategoryKind::finished, category, n.title)), 0);
+            // A download that broke off leaves no archive file at all.
+            EXPECT_EQ(fileSize(layout().archive(CategoryKind::finished, category, n.title)), -1);
         }
     }
     int parsed = 0;

@@ -116,9 +116,12 @@ protected:
         return r;
     }
 
+    HarvestContext context() { return {profile, layout, settings, counters, network}; }
+
     void harvest(const NovelRecord& record) {
-        HarvestContext run{profile, layout, settings, counters, fetch, view};
-        harvestNovel(run, record);
+        HarvestContext run = context();
+        HarvestTransfers transfers(network);
+        harvestNovel(run, view, transfers, record);
     }
 
     ByteText archiveOf(const NovelRecord& r) {
@@ -133,7 +136,7 @@ protected:
     HarvestSettings settings{CategoryKind::finished, profile.category(CategoryKind::finished, 0)};
     HarvestCounters counters;
     RecordingView view;
-    Fetch fetch = [](const ByteText& url) { return httpFetch(url); };
+    HarvestNetwork network;
 };
 
 TEST_F(NovelStepTest, PresenceFollowsTheSizeThresholdsAndTheOverwriteBox) {
@@ -154,8 +157,9 @@ TEST_F(NovelStepTest, PresenceFollowsTheSizeThresholdsAndTheOverwriteBox) {
         counters = {};
         const NovelRecord r = novel("测试小说");
         std::filesystem::remove(*nativePath(archiveOf(r)));
-        if (c.existingArchive >= 0)
-            writeFile(archiveOf(r), std::string(c.existingArchive, 'o'));
+        if (c.existingArchive >= 0) {
+            EXPECT_TRUE(writeFile(archiveOf(r), std::string(c.existingArchive, 'o')));
+        }
         const int before = site.count("/down/2011/100.rar");
         harvest(r);
         EXPECT_EQ(counters.presentCount, c.present ? 1 : 0) << c.existingArchive;
@@ -217,7 +221,7 @@ TEST_F(NovelStepTest, SizeInKilobytesRoundsHalvesUp) {
 TEST_F(NovelStepTest, EmptySynopsisOrTitleWritesNothing) {
     NovelRecord r = novel("无简介");
     r.synopsis = ByteText();
-    writeFile(archiveOf(r), std::string(30001, 'o'));
+    EXPECT_TRUE(writeFile(archiveOf(r), std::string(30001, 'o')));
     harvest(r);
     EXPECT_EQ(counters.presentCount, 1);
     EXPECT_EQ(fileSize(layout.synopsisFile(settings.kind, settings.category.name, r.title)), -1);
@@ -230,7 +234,7 @@ TEST_F(NovelStepTest, EmptySynopsisOrTitleWritesNothing) {
 TEST_F(NovelStepTest, CoverIsFetchedUntilLargeEnoughWithinABound) {
     const NovelRecord r = novel("封面");
     // An existing cover of 2500 bytes (from any category) is not fetched again.
-    writeFile(layout.cover(r.title), std::string(2500, 'k'));
+    EXPECT_TRUE(writeFile(layout.cover(r.title), std::string(2500, 'k')));
     harvest(r);
     EXPECT_EQ(site.count("/dianzishu/UploadPic/100.jpg"), 0);
 
@@ -254,28 +258,36 @@ TEST_F(NovelStepTest, AFailedRequestNeverReplacesWhatIsOnDisk) {
     useKind(CategoryKind::ongoing, true);
     const NovelRecord r = novel("连载");
     const std::string kept(400000, 'k');
-    writeFile(archiveOf(r), kept);
-    writeFile(layout.cover(r.title), "old cover");
+    EXPECT_TRUE(writeFile(archiveOf(r), kept));
+    EXPECT_TRUE(writeFile(layout.cover(r.title), "old cover"));
     site.answer("/down/2011/100.rar", "<html>server error</html>", 500);
     site.answer("/dianzishu/UploadPic/100.jpg", "", 200);
     harvest(r);
     EXPECT_EQ(readFile(archiveOf(r)), kept);
     EXPECT_EQ(readFile(layout.cover(r.title)), "old cover");
-    // Still counted and recorded like any downloaded novel.
-    EXPECT_EQ(counters.collectedCount, 1);
+    // Counted as a failure, never as collected, and still recorded.
+    EXPECT_EQ(counters.collectedCount, 0);
+    EXPECT_EQ(counters.failedCount, 1);
     EXPECT_EQ(iniRead(layout.libraryIndex(), gbk("小说"), r.title), archiveOf(r));
 
-    // Without an earlier file the error page is stored; it is too small to pass next time.
+    // Without an earlier file nothing is left that the library could take for an archive.
     const NovelRecord fresh = novel("新连载");
     harvest(fresh);
-    EXPECT_EQ(readFile(archiveOf(fresh)), "<html>server error</html>");
+    EXPECT_EQ(fileSize(archiveOf(fresh)), -1);
+    EXPECT_EQ(fileSize(layout.cover(fresh.title)), -1);
+    EXPECT_EQ(counters.failedCount, 2);
+    EXPECT_EQ(iniRead(layout.libraryIndex(), gbk("小说"), fresh.title), archiveOf(fresh));
+    EXPECT_EQ(readFile(layout.synopsisFile(settings.kind, settings.category.name, fresh.title)),
+              gbk("简介内容").str());
 }
 
 TEST_F(NovelStepTest, UnsafeTitlesWriteNothingOutsideTheirDirectories) {
     for (const char* title : {"../../逃逸", "a/b", "..\\..\\x"}) {
         harvest(novel(title));
     }
-    EXPECT_EQ(counters.collectedCount, 3);
+    // Nothing of theirs can be stored: each is a failed download.
+    EXPECT_EQ(counters.collectedCount, 0);
+    EXPECT_EQ(counters.failedCount, 3);
     const auto parent = std::filesystem::path(runDir).parent_path();
     EXPECT_FALSE(std::filesystem::exists(parent / "逃逸.rar"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(runDir) / "小说" / "完本" /
@@ -289,8 +301,8 @@ class ListingFetchTest : public NovelStepTest {
 protected:
     int fetchPages(const char* pageBox) {
         view.pageBox = ByteText(pageBox);
-        HarvestContext run{profile, layout, settings, counters, fetch, view};
-        return fetchListing(run);
+        HarvestTransfers transfers(network);
+        return fetchListing(context(), view, transfers);
     }
 };
 
@@ -325,7 +337,7 @@ TEST_F(ListingFetchTest, CountsDownAndStopsAtTheFirstShortPage) {
             EXPECT_EQ(fileSize(layout.listingPage(settings.category.name, page)),
                       c.pageSizes[page - 1]);
         }
-        deleteDirectory(layout.cacheDir());
+        (void)deleteDirectory(layout.cacheDir());  // a fresh cache for the next case
         setUpLibrary(layout, profile);
     }
 }
@@ -340,8 +352,8 @@ TEST_F(ListingFetchTest, AHarvestWalksEveryPageNumberAfterAShortPage) {
         site.answer("/dianzishu/UploadPic/" + n.coverPath, std::string(2100, 'c'));
     }
     view.pageBox = ByteText("3");
-    HarvestContext run{profile, layout, settings, counters, fetch, view};
-    harvestCategory(run);
+    HarvestContext run = context();
+    harvestCategory(run, view);
     EXPECT_EQ(counters.collectedCount, 3);
     EXPECT_EQ(site.count("/wanben/xh/tuijian3.html"), 0);
     EXPECT_EQ(
@@ -349,7 +361,7 @@ TEST_F(ListingFetchTest, AHarvestWalksEveryPageNumberAfterAShortPage) {
         gbk("采集完成，共采集3篇小说，其中已存在0篇小说，本次成功采集3篇小说！是否查看文件？"));
     // A second run finds them all present and fetches no archive again.
     const auto before = site.requests().size();
-    harvestCategory(run);
+    harvestCategory(run, view);
     EXPECT_EQ(counters.presentCount, 3);
     for (size_t i = before; i < site.requests().size(); ++i) {
         EXPECT_EQ(site.requests()[i].find("/down/"), std::string::npos);
@@ -419,12 +431,12 @@ TEST_F(NovelStepTest, ARunEndsInTheSummaryQuestion) {
          true},
     };
     for (const auto& c : cases) {
-        deleteDirectory(layout.cacheDir());
+        (void)deleteDirectory(layout.cacheDir());  // a fresh cache for the next case
         RecordingWindows windows;
         windows.answer = c.answer;
         settings.category =
             c.withCategory ? profile.category(CategoryKind::finished, 0) : Category();
-        HarvestContext run{profile, layout, settings, counters, fetch, windows};
+        HarvestContext run = context();
         EXPECT_EQ(runHarvest(run, windows), c.end);
         EXPECT_EQ(windows.events, c.events);
         // The library is set up before anything else, even for a run that cannot start.

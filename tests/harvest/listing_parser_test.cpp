@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/gbk.h"
+#include "core/library_layout.h"
 #include "harvest/cut_steps.h"
 #include "platform/files.h"
 #include "tests/support/listing_page_fixture.h"
@@ -51,8 +52,9 @@ protected:
 
     std::vector<NovelRecord> walk(const ByteText& page, CategoryKind kind, int* pauses = nullptr) {
         std::vector<NovelRecord> records;
-        walkPageText(
-            parser, page, kind, [&](const NovelRecord& r) { records.push_back(r); },
+        walkPage(
+            parser, page, kind, kBatchBlockLimit,
+            [&](const NovelRecord& r) { records.push_back(r); },
             [&] {
                 if (pauses)
                     ++*pauses;
@@ -178,8 +180,8 @@ TEST_F(ListingParserTest, AMissingOrEmptyCacheFileYieldsOneEmptyRecord) {
     for (const auto& [page, expected] : {std::pair{1, 1u}, {2, 6u}, {3, 1u}}) {
         std::vector<NovelRecord> records;
         walkPage(
-            parser, layout, CategoryKind::finished, category, page,
-            [&](const NovelRecord& r) { records.push_back(r); }, [] {});
+            parser, textOf(readFile(layout.listingPage(category, page))), CategoryKind::finished,
+            kBatchBlockLimit, [&](const NovelRecord& r) { records.push_back(r); }, [] {});
         EXPECT_EQ(records.size(), expected) << page;
         EXPECT_TRUE(records.back().title.empty());
     }

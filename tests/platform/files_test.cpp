@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-    void TearDown() override { testing::setRenameFailure(false); }
 
     std::string native(std::string_view relative) const { return temporary_.native(relative); }
     ByteText at(std::string_view utf8Relative) const { return temporary_.at(utf8Relative); }
@@ -142,10 +141,11 @@ TEST_F(FilesTest, ReplacedFileKeepsItsPermissionsAndNewFileFollowsTheUmask) {
 
 TEST_F(FilesTest, RenameFailureLeavesTheOldFileAndNoTemporary) {
     put(native("index"), "old content");
-    testing::setRenameFailure(true);
-    EXPECT_FALSE(writeFile(at("index"), "new"));
-    EXPECT_FALSE(writeFile(at("fresh"), "new"));
-    testing::setRenameFailure(false);
+    {
+        const auto failing = test_hooks::failRenames();
+        EXPECT_FALSE(writeFile(at("index"), "new"));
+        EXPECT_FALSE(writeFile(at("fresh"), "new"));
+    }
     EXPECT_EQ(get(native("index")), "old content");
     EXPECT_EQ(tree(dir_), std::set<std::string>{"index"});
 }

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-    void TearDown() override {
-        testing::setRenameFailure(false);
-        native::testing::setAppendFailure(false);
-    }
 
     std::string native(std::string_view relative) const { return temporary_.native(relative); }
     ByteText at(std::string_view utf8Relative) const { return temporary_.at(utf8Relative); }
@@ -391,11 +387,12 @@ TEST_F(IniFileTest, AppendGoesOnlyToTheVersionExpected) {
     EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::appended);
     EXPECT_EQ(get(path), "[s]\r\na=3\r\nb=2\r\n");
 
-    native::testing::setAppendFailure(true);
-    ASSERT_EQ(native::fileState(path, &stamp), native::FileState::regular);
-    EXPECT_EQ(native::appendToFile(path, "c=3\r\n", stamp), native::AppendResult::failed);
-    EXPECT_EQ(get(path), "[s]\r\na=3\r\nb=2\r\n");  // the half written is cut off again
-    native::testing::setAppendFailure(false);
+    {
+        const auto failing = native::test_hooks::failAppends();
+        ASSERT_EQ(native::fileState(path, &stamp), native::FileState::regular);
+        EXPECT_EQ(native::appendToFile(path, "c=3\r\n", stamp), native::AppendResult::failed);
+        EXPECT_EQ(get(path), "[s]\r\na=3\r\nb=2\r\n");  // the half written is cut off again
+    }
 
     fs::remove(path);
     EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::changed);
@@ -492,13 +489,13 @@ TEST_F(IniFileTest, RenameFailureKeepsTheOldIndex) {
     ASSERT_TRUE(iniWrite(file, G("小说"), G("甲"), G("old")));
     const std::string before = get(native("index.ini"));
 
-    testing::setRenameFailure(true);
-    native::testing::setAppendFailure(true);
-    EXPECT_FALSE(iniWrite(file, G("小说"), G("甲"), G("new")));
-    EXPECT_FALSE(iniWrite(file, G("小说"), G("乙"), G("added")));
-    EXPECT_FALSE(iniWrite(at("fresh.ini"), G("s"), G("k"), G("v")));
-    testing::setRenameFailure(false);
-    native::testing::setAppendFailure(false);
+    {
+        const auto failingRenames = test_hooks::failRenames();
+        const auto failingAppends = native::test_hooks::failAppends();
+        EXPECT_FALSE(iniWrite(file, G("小说"), G("甲"), G("new")));
+        EXPECT_FALSE(iniWrite(file, G("小说"), G("乙"), G("added")));
+        EXPECT_FALSE(iniWrite(at("fresh.ini"), G("s"), G("k"), G("v")));
+    }
 
     EXPECT_EQ(get(native("index.ini")), before);
     EXPECT_EQ(entries(), std::set<std::string>{"index.ini"});

@@ -125,8 +125,8 @@ ByteText cutTotal(const ByteText& page, const ByteText& totalPagesHead) {
 std::vector<NovelRecord> walk(const SiteProfile& profile, const ByteText& page, CategoryKind kind) {
     ListingParser parser(profile);
     std::vector<NovelRecord> records;
-    walkPageText(
-        parser, page, kind, [&](const NovelRecord& record) { records.push_back(record); }, [] {});
+    walkPage(
+        parser, page, kind, kBatchBlockLimit, [&](const NovelRecord& record) { records.push_back(record); }, [] {});
     return records;
 }
 

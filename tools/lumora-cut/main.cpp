@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     const lumora::SiteProfile profile(argc == 6 ? lumora::siteHostsAt(argv[5])
                                                 : lumora::defaultSiteHosts());
     lumora::ListingParser parser(profile);
-    lumora::walkPageText(
-        parser, lumora::textOf(page), kind,
+    lumora::walkPage(
+        parser, lumora::textOf(page), kind, lumora::kBatchBlockLimit,
         [](const lumora::NovelRecord& r) {
             std::cout << escaped(r.stem.bytes());
             for (const auto* field :

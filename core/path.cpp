@@ -1,0 +1,48 @@
+#include "core/path.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace lumora {
+
+namespace {
+
+bool isReservedDeviceName(std::string_view name) {
+    // "nul.txt" and "CON " name the device as well.
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    });
+    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(plain.begin(), plain.end(), upper) != plain.end())
+        return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
+ByteText joinPath(const ByteText& a, const ByteText& b) {
+    return a + ByteText(std::string_view(&kPathSeparator, 1)) + b;
+}
+
+bool isSafeNameComponent(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.size() > static_cast<size_t>(kMaxNameBytes))
+        return false;
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        // A backslash is refused on Linux as well, so that a title never names a different file
+        // on Windows than here.
+        if (std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    }
+    return !isReservedDeviceName(name);
+}
+
+}  // namespace lumora

@@ -1,0 +1,31 @@
+#pragma once
+
+// The rules of paths: the platform's separator, joining, and which names may stand between two
+// separators. A title becomes a file name only under these rules, so that it never leaves its
+// directory and never names a device.
+
+#include <string_view>
+
+#include "core/byte_text.h"
+
+namespace lumora {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The longest name one directory entry may have, in bytes of its native (UTF-8) form.
+inline constexpr int kMaxNameBytes = 255;
+
+// a, the separator, b.
+ByteText joinPath(const ByteText& a, const ByteText& b);
+
+// A decoded (UTF-8) name that may stand between two separators: not empty, not "." or "..", no
+// separator of either platform, no control character, none of <>:"|?*, no reserved device name
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension or trailing spaces) and not longer
+// than the file system allows.
+bool isSafeNameComponent(std::string_view utf8Name);
+
+}  // namespace lumora

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "harvest/harvest_context.h"
+
+namespace lumora {
+
+// The transfers of one run with the run's way of waiting for them.
+class HarvestTransfers {
+public:
+    explicit HarvestTransfers(const HarvestNetwork& network)
+        : transfers_(network.maxTransfers), take_(network.take) {}
+
+    HttpTransfers::Id start(const ByteText& url) { return transfers_.start(url); }
+    HttpResponse take(HttpTransfers::Id id) { return take_(transfers_, id); }
+    // One request, waited for at once.
+    HttpResponse fetch(const ByteText& url) { return take(start(url)); }
+
+private:
+    HttpTransfers transfers_;
+    TakeTransfer take_;
+};
+
+}  // namespace lumora
