@@ -1,0 +1,70 @@
+#include "platform/desktop/progress_fetch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace lumora {
+
+namespace {
+
+constexpr int kReportIntervalMs = 100;
+
+}  // namespace
+
+HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport& report,
+                                       int quietMs) {
+    // The defaults are read on the caller's thread, never by the worker.
+    const HttpLimits limits = defaultHttpLimits();
+    if (QCoreApplication::instance() == nullptr)
+        return httpFetch(url, limits);
+
+    // The worker only stores the latest figures; this thread reads them on its own timer, so the
+    // report never runs on the worker and never floods the event queue.
+    std::atomic<std::int64_t> received = 0;
+    std::atomic<std::int64_t> total = -1;
+    QEventLoop loop;
+    HttpResponse response;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        response = httpFetchObserved(
+            url,
+            [&](const TransferProgress& progress) {
+                total = progress.total;
+                received = progress.received;
+            },
+            limits);
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+
+    QElapsedTimer running;
+    running.start();
+    bool reported = false;
+    TransferProgress last;
+    QTimer ticker;
+    ticker.setInterval(kReportIntervalMs);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!report || done || running.elapsed() < quietMs)
+            return;
+        const TransferProgress now{received, total};
+        if (reported && now == last)
+            return;
+        reported = true;
+        last = now;
+        report(now);
+    });
+    ticker.start();
+    while (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    ticker.stop();
+    worker.join();
+    return response;
+}
+
+}  // namespace lumora

@@ -1,0 +1,99 @@
+#include "platform/desktop/save_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <algorithm>
+
+#include "core/gbk.h"
+#include "core/library_layout.h"
+#include "platform/desktop/qt_text.h"
+#include "platform/files.h"
+
+namespace lumora {
+
+namespace {
+
+test_hooks::SaveDialogAnswerer& answerer() {
+    static test_hooks::SaveDialogAnswerer instance;
+    return instance;
+}
+
+// Both separators end a directory on Windows; on Linux only the slash does.
+int lastSeparator(const ByteText& path) {
+    int last = textFindLast(path, ByteText(std::string_view(&kPathSeparator, 1)));
+#ifdef _WIN32
+    last = std::max(last, textFindLast(path, ByteText("/")));
+#endif
+    return last;
+}
+
+// Asks whether a file that does not exist yet is to be created; No lets the user choose again.
+bool confirmCreate(QWidget* owner, const QString& path) {
+    return QMessageBox::question(
+               owner, QString::fromUtf8("另存为"),
+               QFileInfo(path).fileName() + QString::fromUtf8(" 不存在。\n要创建该文件吗？"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+ByteText runDialog(const SaveDialogSettings& settings, QWidget* owner) {
+    const QString extension = toQString(settings.defaultExtension);
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(toQString(settings.directory));
+    // The entry is shown as given; the pattern behind it is the default extension's.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilter(
+        toQString(settings.typeEntry) +
+        (extension.isEmpty() ? QStringLiteral(" (*)") : QStringLiteral(" (*.") + extension + ")"));
+    dialog.setDefaultSuffix(extension);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.overwritePrompt);
+    dialog.selectFile(toQString(settings.fileName));
+    while (dialog.exec() == QDialog::Accepted) {
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty())
+            break;
+        const QString chosen = QDir::toNativeSeparators(files.first());
+        // A character GBK cannot hold would name a different file than the one chosen.
+        if (toQString(toByteText(chosen)) != chosen) {
+            QMessageBox::warning(owner, QString::fromUtf8("另存为"),
+                                 QString::fromUtf8("文件名中有无法使用的字符，请换一个文件名。"));
+            continue;
+        }
+        const ByteText path = withDefaultExtension(toByteText(chosen), settings.defaultExtension);
+        if (settings.createPrompt && !fileExists(path) && !confirmCreate(owner, toQString(path)))
+            continue;
+        return path;
+    }
+    return {};
+}
+
+}  // namespace
+
+namespace test_hooks {
+ScopedValue<SaveDialogAnswerer> answerSaveDialogs(SaveDialogAnswerer newAnswerer) {
+    return {answerer(), std::move(newAnswerer)};
+}
+}  // namespace test_hooks
+
+ByteText withDefaultExtension(const ByteText& path, const ByteText& extension) {
+    if (path.empty() || extension.empty())
+        return path;
+    const int separator = lastSeparator(path);
+    const ByteText name = textRight(path, textLength(path) - std::max(separator, 0));
+    // A dot as the name's first byte begins a hidden name, not an extension.
+    if (textFindLast(name, ByteText(".")) > 1)
+        return path;
+    return path + ByteText(".") + extension;
+}
+
+ByteText askSaveFileName(const SaveDialogSettings& settings, QWidget* owner) {
+    if (answerer()) {
+        return withDefaultExtension(answerer()(settings), settings.defaultExtension);
+    }
+    return runDialog(settings, owner);
+}
+
+}  // namespace lumora

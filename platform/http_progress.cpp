@@ -1,0 +1,43 @@
+#include "platform/http_progress.h"
+
+#include "platform/curl_request.h"
+
+namespace lumora {
+namespace {
+
+// curl's transfer-info callback; a non-zero answer would abort the transfer, so it is always 0.
+int reportProgress(void* observer, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+                   curl_off_t) {
+    try {
+        // curl knows no length as 0; a body that is announced as empty has nothing to show.
+        const TransferProgress progress{
+            static_cast<std::int64_t>(downloaded),
+            downloadTotal > 0 ? static_cast<std::int64_t>(downloadTotal) : std::int64_t{-1}};
+        (*static_cast<const ProgressObserver*>(observer))(progress);
+    } catch (...) {
+        // The observer only shows progress; the transfer goes on without it.
+    }
+    return 0;
+}
+
+}  // namespace
+
+HttpResponse httpFetchObserved(const ByteText& url, const ProgressObserver& observe,
+                               const HttpLimits& limits) {
+    try {
+        CurlRequest request(url, limits);
+        if (!request.handle())
+            return {};
+        if (observe) {
+            curl_easy_setopt(request.handle(), CURLOPT_XFERINFOFUNCTION, reportProgress);
+            curl_easy_setopt(request.handle(), CURLOPT_XFERINFODATA, &observe);
+            curl_easy_setopt(request.handle(), CURLOPT_NOPROGRESS, 0L);
+        }
+        return request.finish(curl_easy_perform(request.handle()));
+    } catch (...) {
+        // Only allocation can fail here, before anything was received.
+        return {};
+    }
+}
+
+}  // namespace lumora

@@ -1,0 +1,431 @@
+#include "single/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "core/gbk.h"
+#include "harvest/cut_steps.h"
+#include "platform/cache_claim.h"
+#include "platform/desktop/blocking_fetch.h"
+#include "platform/desktop/event_pump.h"
+#include "platform/desktop/message_box.h"
+#include "platform/desktop/picture_box.h"
+#include "platform/desktop/progress_fetch.h"
+#include "platform/desktop/qt_text.h"
+#include "platform/desktop/save_dialog.h"
+#include "platform/files.h"
+#include "single/transfer_progress.h"
+#include "widgets/category_lists.h"
+#include "widgets/designer.h"
+#include "widgets/display_text.h"
+#include "widgets/item_bytes.h"
+
+namespace lumora {
+
+namespace {
+
+// The novel list's columns.
+enum Column { titleColumn = 0, authorColumn = 1, archiveColumn = 2, synopsisColumn = 3 };
+
+// A show lets the window breathe this long after every block.
+constexpr int kBlockPauseMs = 1;
+
+}  // namespace
+
+int blockLimit(CategoryKind kind) {
+    return kind == CategoryKind::finished ? 20 : 12;
+}
+
+int pageCountOf(const ByteText& totalText, CategoryKind kind) {
+    // A huge total must not wrap around into a negative page count.
+    return toIntSaturated(roundNumber(toNumber(totalText) / blockLimit(kind)));
+}
+
+ByteText novelTotalText(const ByteText& pageText, const ByteText& totalPagesHead) {
+    // The last occurrence's position is used as a byte count: the tail is the page's last p
+    // bytes, not the text from position p. Only these two searches ignore letter case.
+    const int p = textFindLast(pageText, totalPagesHead, true);
+    const ByteText tail = textRight(pageText, p);
+    const ByteText head = textLeft(tail, textFind(tail, totalPagesHead, 1, true) - 1);
+    return textAfter(head, gbk("总数："));
+}
+
+SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      runDirectory_(std::move(runDirectory)),
+      profile_(std::move(profile)),
+      layout_(runDirectory_),
+      parser_(profile_) {
+    setWindowTitle(ui("Lumora-单本版    BY：Tamber"));
+    // The controls were designed for a small dialog font.
+    QFont small = font();
+    small.setPixelSize(12);
+    setFont(small);
+    setFixedDesignedSize(this, {853, 418});
+    move(50, 50);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    novelList_ = placeControl<QTableWidget>(this, "超级列表框1", {0, 0, 568, 344}, 0, 4);
+    novelList_->setHorizontalHeaderLabels({ui("小说名"), ui("作者"), ui("下载地址"), ui("简介")});
+    // The synopsis column is one pixel wide: it holds the synopsis without showing it.
+    novelList_->horizontalHeader()->setMinimumSectionSize(1);
+    const int widths[] = {130, 80, 350, 1};
+    for (int column = 0; column < 4; ++column)
+        novelList_->setColumnWidth(column, widths[column]);
+    // A report-style list: whole rows, one at a time, no row numbers, nothing to edit.
+    novelList_->verticalHeader()->hide();
+    novelList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    novelList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    novelList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    novelList_->setWordWrap(false);
+
+    coverBox_ = placeControl<PictureBox>(this, "图片框1", {576, 8, 232, 216});
+    synopsisLabel_ = placeControl<QLabel>(
+        this, "标签4", {576, 240, 248, 104},
+        ui("声明，小说采集于互联网，仅供参考，请24小时内删除，如喜欢请阅读正版！ "));
+    synopsisLabel_->setTextFormat(Qt::PlainText);  // synopses are never markup
+    synopsisLabel_->setWordWrap(true);
+    synopsisLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    finishedKind_ = placeControl<QRadioButton>(this, "单选框1", {8, 361, 48, 20}, ui("完本"));
+    ongoingKind_ = placeControl<QRadioButton>(this, "单选框2", {72, 361, 56, 20}, ui("连载中"));
+    finishedKind_->setChecked(true);
+    finishedCategories_ = placeControl<QComboBox>(this, "完本类", {152, 361, 96, 20});
+    ongoingCategories_ = placeControl<QComboBox>(this, "连载类", {153, 361, 96, 20});
+    // The URL lists lie below the visible area: the category lists' second column.
+    finishedUrls_ = placeControl<QComboBox>(this, "完本网页", {152, 472, 264, 20});
+    ongoingUrls_ = placeControl<QComboBox>(this, "连载网页", {200, 528, 264, 20});
+    finishedUrls_->setEditable(true);
+    ongoingUrls_->setEditable(true);
+    fillCategories(finishedCategories_, profile_.categories(CategoryKind::finished), finishedUrls_);
+    fillCategories(ongoingCategories_, profile_.categories(CategoryKind::ongoing), ongoingUrls_);
+    finishedUrls_->hide();
+    ongoingUrls_->hide();
+
+    struct SmallButton {
+        const char* name;
+        QRect place;
+        const char* text;
+        const char* tip;
+        void (SingleBookWindow::*handler)();
+    };
+    const SmallButton smallButtons[] = {
+        {"超级按钮4", {258, 361, 25, 20}, "<<", "首页", &SingleBookWindow::firstPage},
+        {"超级按钮1", {288, 361, 20, 20}, "<", "上一页", &SingleBookWindow::previousPage},
+        {"超级按钮2", {312, 361, 20, 20}, ">", "下一页", &SingleBookWindow::nextPage},
+        {"超级按钮3", {336, 361, 25, 20}, ">>", "末页", &SingleBookWindow::finalPage},
+    };
+    for (const SmallButton& b : smallButtons) {
+        auto* button = placeControl<QToolButton>(this, b.name, b.place);
+        button->setText(ui(b.text));
+        button->setToolTip(ui(b.tip));
+        connect(button, &QToolButton::clicked, this, b.handler);
+    }
+    auto* jumpButton = placeControl<QPushButton>(this, "按钮1", {368, 361, 48, 20}, ui("跳转到"));
+    pageBox_ = placeControl<QLineEdit>(this, "编辑框1", {424, 361, 32, 20}, ui("1"));
+    placeControl<QLabel>(this, "标签1", {464, 361, 32, 24}, ui("页"));
+    downloadButton_ = placeControl<QPushButton>(this, "按钮2", {488, 352, 56, 32}, ui("下载"));
+    totalLabel_ = placeControl<QLabel>(this, "标签2", {548, 361, 140, 24}, ui("本类共计："));
+    pageCountLabel_ = placeControl<QLabel>(this, "标签3", {698, 361, 118, 24}, ui("共："));
+    for (QLabel* label : {totalLabel_, pageCountLabel_})
+        label->setTextFormat(Qt::PlainText);  // the total is cut from the page as it stands
+    for (QPushButton* button : {jumpButton, downloadButton_})
+        button->setAutoDefault(false);
+
+    progress_ = new TransferProgressWindow(this);
+
+    connect(jumpButton, &QPushButton::clicked, this, &SingleBookWindow::jump);
+    connect(downloadButton_, &QPushButton::clicked, this, &SingleBookWindow::downloadClicked);
+    connect(finishedKind_, &QRadioButton::clicked, this,
+            [this] { switchKind(CategoryKind::finished); });
+    connect(ongoingKind_, &QRadioButton::clicked, this,
+            [this] { switchKind(CategoryKind::ongoing); });
+    // activated comes from the user only, also for the item already selected.
+    connect(finishedCategories_, &QComboBox::activated, this,
+            [this](int index) { switchCategory(CategoryKind::finished, index); });
+    connect(ongoingCategories_, &QComboBox::activated, this,
+            [this](int index) { switchCategory(CategoryKind::ongoing, index); });
+    // A row becoming current; the row already current again, or no row, shows nothing new.
+    connect(novelList_, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row >= 0 && row != previousRow)
+                    showSelectedNovel(row);
+            });
+
+    ongoingCategories_->hide();
+    finishedCategories_->show();
+}
+
+SingleBookWindow::~SingleBookWindow() {
+    // Deleted with every cached page, unless another of our programs still uses it.
+    (void)releaseCache(layout_.cacheDir());
+}
+
+void SingleBookWindow::start() {
+    claimCache(layout_.cacheDir());
+    createDirectories();
+    shownPage_ = 1;
+    requestShow();
+}
+
+void SingleBookWindow::createDirectories() {
+    (void)createDirectory(layout_.cacheDir());
+    // Covers go into the library's covers directory, which the batch edition may never have
+    // made. Each creation fails harmlessly when the directory is there.
+    (void)createDirectory(layout_.libraryDir());
+    (void)createDirectory(layout_.coverDir());
+}
+
+void SingleBookWindow::closeEvent(QCloseEvent* event) {
+    // The running work is stopped first (a show at its next block) and the window closes after
+    // it, so that nothing it uses goes away under it.
+    if (showing_ || downloading_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+CategoryKind SingleBookWindow::selectedKind() const {
+    return finishedKind_->isChecked() ? CategoryKind::finished : CategoryKind::ongoing;
+}
+
+QComboBox* SingleBookWindow::categoryList(CategoryKind kind) const {
+    return kind == CategoryKind::finished ? finishedCategories_ : ongoingCategories_;
+}
+
+QComboBox* SingleBookWindow::urlList(CategoryKind kind) const {
+    return kind == CategoryKind::finished ? finishedUrls_ : ongoingUrls_;
+}
+
+double SingleBookWindow::pageBoxNumber() const {
+    return toNumber(toByteText(pageBox_->text()));
+}
+
+void SingleBookWindow::setPageBox(int page) {
+    pageBox_->setText(toQString(toText(page)));
+}
+
+// The buttons go by the page box, not by the page shown, and check no range: a number typed
+// without 跳转到 is their base.
+void SingleBookWindow::firstPage() {
+    if (!numberGreater(pageBoxNumber(), 1)) {
+        messageBox(gbk("这已经是第一页了"), MessageStyle::ok);
+        return;
+    }
+    shownPage_ = 1;
+    setPageBox(1);
+    requestShow();
+}
+
+void SingleBookWindow::previousPage() {
+    const double x = pageBoxNumber();
+    if (!numberGreater(x, 1)) {
+        messageBox(gbk("这已经是第一页了"), MessageStyle::ok);
+        return;
+    }
+    shownPage_ = toIntSaturated(x - 1);
+    setPageBox(shownPage_);
+    requestShow();
+}
+
+void SingleBookWindow::nextPage() {
+    const double x = pageBoxNumber();
+    if (numbersEqual(x, lastPage_)) {
+        messageBox(gbk("这已经是最后一页了！"), MessageStyle::ok);
+        return;
+    }
+    shownPage_ = toIntSaturated(x + 1);
+    setPageBox(shownPage_);
+    requestShow();
+}
+
+void SingleBookWindow::finalPage() {
+    if (numbersEqual(pageBoxNumber(), lastPage_)) {
+        messageBox(gbk("这已经是最后一页了！"), MessageStyle::ok);
+        return;
+    }
+    shownPage_ = lastPage_;
+    setPageBox(lastPage_);
+    requestShow();
+}
+
+void SingleBookWindow::jump() {
+    // The page box keeps what the user typed.
+    shownPage_ = toIntSaturated(pageBoxNumber());
+    requestShow();
+}
+
+void SingleBookWindow::switchKind(CategoryKind kind) {
+    finishedCategories_->setVisible(kind == CategoryKind::finished);
+    ongoingCategories_->setVisible(kind == CategoryKind::ongoing);
+    urlList(kind)->setCurrentIndex(categoryList(kind)->currentIndex());
+    pageBox_->setText(ui("1"));
+    jump();
+}
+
+void SingleBookWindow::switchCategory(CategoryKind kind, int index) {
+    urlList(kind)->setCurrentIndex(index);
+    pageBox_->setText(ui("1"));
+    jump();
+}
+
+void SingleBookWindow::requestShow() {
+    ++requestedShow_;
+    // A show already running sees the new request at its next block, stops there, and the loop
+    // below shows the newest page: two shows never fill the list at once.
+    if (showing_)
+        return;
+    showing_ = true;
+    while (runningShow_ != requestedShow_ && !closeRequested_) {
+        runningShow_ = requestedShow_;
+        showPage();
+    }
+    showing_ = false;
+    afterWork();
+}
+
+bool SingleBookWindow::superseded() const {
+    return runningShow_ != requestedShow_ || closeRequested_;
+}
+
+void SingleBookWindow::showPage() {
+    createDirectories();
+    const CategoryKind kind = selectedKind();
+    const ByteText category = currentItemBytes(categoryList(kind));
+    const ByteText cacheFile = layout_.singleListingPage(category, shownPage_);
+    const ByteText url = SiteProfile::listingUrl(currentItemBytes(urlList(kind)), shownPage_);
+    // A page is fetched once while the program runs. The file name holds no kind, so a file
+    // this program fetched for the other kind's category of the same name is no copy of this
+    // page: it is fetched again.
+    const auto fetchedFrom = cachedFrom_.find(cacheFile.str());
+    if (!fileExists(cacheFile) ||
+        (fetchedFrom != cachedFrom_.end() && fetchedFrom->second != url.str())) {
+        progress_->begin(ui("正在读取") + toQString(category) + ui("第") +
+                         toQString(toText(shownPage_)) + ui("页"));
+        const HttpResponse page = fetchBlockingWithProgress(
+            url, [this](const TransferProgress& p) { progress_->report(p); });
+        progress_->end();
+        if (writeFile(cacheFile, page.body))
+            cachedFrom_[cacheFile.str()] = url.str();
+    }
+    if (superseded())
+        return;
+
+    novelList_->setRowCount(0);
+    const ByteText pageText = textOf(readFile(cacheFile));
+    const ByteText totalText = novelTotalText(pageText, profile_.markers().totalPagesHead);
+    parser_.cutList(pageText, kind);
+    lastPage_ = pageCountOf(totalText, kind);
+    totalLabel_->setText(toQString(gbk("共计：") + totalText + gbk("本小说")));
+    pageCountLabel_->setText(toQString(gbk("本类共：") + toText(lastPage_) + gbk("页")));
+
+    parser_.walkBlocks(
+        blockLimit(kind),
+        [this](const ByteText& block) {
+            if (superseded()) {
+                // A newer request replaces this show: it ends here as a page ends, with an
+                // empty block and no request for it.
+                parser_.extractNovel(ByteText());
+                return;
+            }
+            addNovelRow(block);
+        },
+        [] { pumpEvents(kBlockPauseMs); });
+}
+
+void SingleBookWindow::addNovelRow(const ByteText& block) {
+    const NovelRecord novel = parser_.extractNovel(block);
+    // Every block's cover is asked for, the empty block's that ends a short page too; only a
+    // whole picture replaces the file, and an empty or unsafe title names none.
+    const HttpResponse cover = fetchBlocking(novel.coverUrl);
+    const ByteText coverFile = layout_.cover(novel.title);
+    if (cover.succeeded() && !coverFile.empty())
+        (void)writeFile(coverFile, cover.body);
+    if (novel.title.empty())
+        return;
+    const int row = novelList_->rowCount();
+    novelList_->insertRow(row);
+    novelList_->setItem(row, titleColumn, bytesTableItem(novel.title));
+    novelList_->setItem(row, authorColumn, bytesTableItem(novel.author));
+    novelList_->setItem(row, archiveColumn, bytesTableItem(novel.archiveUrl));
+    novelList_->setItem(row, synopsisColumn, bytesTableItem(novel.synopsis));
+}
+
+void SingleBookWindow::showSelectedNovel(int row) {
+    const ByteText title = itemBytes(novelList_->item(row, titleColumn));
+    coverBox_->showPicture(readFile(layout_.cover(title)));
+    synopsisLabel_->setText(displayText(itemBytes(novelList_->item(row, synopsisColumn))));
+}
+
+ByteText SingleBookWindow::selectedCell(int column) const {
+    const QList<QTableWidgetItem*> selected = novelList_->selectedItems();
+    if (selected.isEmpty())
+        return {};
+    return itemBytes(novelList_->item(selected.first()->row(), column));
+}
+
+void SingleBookWindow::downloadClicked() {
+    const Download novel{selectedCell(titleColumn), selectedCell(archiveColumn)};
+    if (showing_) {
+        // The novel clicked now is downloaded once the show has ended.
+        pendingDownload_ = novel;
+        return;
+    }
+    download(novel);
+}
+
+void SingleBookWindow::download(const Download& novel) {
+    SaveDialogSettings settings;
+    settings.directory = runDirectory_;
+    settings.fileName = novel.title;
+    settings.typeEntry = gbk("压缩文件（*.rar）");
+    settings.defaultExtension = ByteText("rar");
+    settings.overwritePrompt = true;
+    settings.createPrompt = true;
+    const ByteText path = askSaveFileName(settings, this);
+    if (path.empty()) {
+        messageBox(gbk("文件名不得为空！！"), MessageStyle::ok);
+        return;
+    }
+
+    downloading_ = true;
+    progress_->begin(ui("正在下载：") + toQString(novel.title));
+    const HttpResponse archive = fetchBlockingWithProgress(
+        novel.archiveUrl, [this](const TransferProgress& p) { progress_->report(p); });
+    progress_->end();
+    downloading_ = false;
+    // A failed request never replaces what the chosen path held; the user learns of it.
+    if (!archive.succeeded()) {
+        messageBox(gbk("下载失败：没有收到完整的压缩文件，所选的文件没有写入。"),
+                   MessageStyle::information);
+    } else if (!writeFile(path, archive.body)) {
+        messageBox(gbk("保存失败：所选的文件无法写入。"), MessageStyle::information);
+    }
+    afterWork();
+}
+
+void SingleBookWindow::afterWork() {
+    if (closeRequested_) {
+        pendingDownload_.reset();
+        close();
+        return;
+    }
+    if (pendingDownload_ && !showing_) {
+        const Download novel = *pendingDownload_;
+        pendingDownload_.reset();
+        download(novel);
+    }
+}
+
+}  // namespace lumora

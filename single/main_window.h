@@ -1,0 +1,126 @@
+#pragma once
+
+// The single-book edition's main window: one listing page of a category at a time as a list of
+// novels, page navigation, the kind and category switches, the selected novel's cover and
+// synopsis, and the download of its archive into a file the user names.
+
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/byte_text.h"
+#include "core/library_layout.h"
+#include "core/site_profile.h"
+#include "harvest/listing_parser.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QToolButton;
+
+namespace lumora {
+
+class PictureBox;
+class TransferProgressWindow;
+
+// A page of novels holds at most this many rows: the site lists 20 finished or 12 ongoing
+// novels per page.
+int blockLimit(CategoryKind kind);
+// The page count from a category's novel total: the quotient rounded, not taken upwards.
+int pageCountOf(const ByteText& totalText, CategoryKind kind);
+// The novel total as the listing page writes it before the total-pages marker.
+ByteText novelTotalText(const ByteText& pageText, const ByteText& totalPagesHead);
+
+class SingleBookWindow : public QWidget {
+    Q_OBJECT
+public:
+    SingleBookWindow(ByteText runDirectory, SiteProfile profile, QWidget* parent = nullptr);
+    // The window going deletes the page cache, the batch edition's pages included, unless the
+    // batch edition still runs from the same directory.
+    ~SingleBookWindow() override;
+
+    // The start: the cache and covers directories, then page 1 of the selected category (at
+    // first the first finished one).
+    void start();
+
+    int shownPage() const { return shownPage_; }
+    int lastPage() const { return lastPage_; }
+    // Whether a page show is running (a click then waits for it or replaces it).
+    bool showingPage() const { return showing_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Download {
+        ByteText title;
+        ByteText archiveUrl;
+    };
+
+    void createDirectories();
+    CategoryKind selectedKind() const;
+    QComboBox* categoryList(CategoryKind kind) const;
+    QComboBox* urlList(CategoryKind kind) const;
+    double pageBoxNumber() const;
+    void setPageBox(int page);
+
+    // Navigation and switches: each sets the page to show, then asks for the show.
+    void firstPage();
+    void previousPage();
+    void nextPage();
+    void finalPage();
+    void jump();
+    void switchKind(CategoryKind kind);
+    void switchCategory(CategoryKind kind, int index);
+
+    // Shows the page asked for last. A request while a show runs replaces that show: it stops
+    // at its next block, and the newest request is shown from the start.
+    void requestShow();
+    bool superseded() const;
+    void showPage();
+    void addNovelRow(const ByteText& block);
+    void showSelectedNovel(int row);
+    ByteText selectedCell(int column) const;
+    void downloadClicked();
+    void download(const Download& novel);
+    // Whatever waited for the running work: a download clicked during a show, a close.
+    void afterWork();
+
+    ByteText runDirectory_;
+    SiteProfile profile_;
+    LibraryLayout layout_;
+    ListingParser parser_;  // the working texts, kept for as long as the program runs
+
+    int shownPage_ = 1;
+    int lastPage_ = 0;
+    bool showing_ = false;
+    bool downloading_ = false;
+    bool closeRequested_ = false;
+    unsigned requestedShow_ = 0;  // counts the show requests
+    unsigned runningShow_ = 0;    // the request that the running show serves
+    std::optional<Download> pendingDownload_;
+    // The listing URL each cache file was fetched from while the program runs: categories of
+    // both kinds may share a name, and with it the cache file name.
+    std::map<std::string, std::string> cachedFrom_;
+
+    QTableWidget* novelList_;
+    PictureBox* coverBox_;
+    QLabel* synopsisLabel_;
+    QRadioButton* finishedKind_;
+    QRadioButton* ongoingKind_;
+    QComboBox* finishedCategories_;
+    QComboBox* ongoingCategories_;
+    QLineEdit* pageBox_;
+    QPushButton* downloadButton_;
+    QLabel* totalLabel_;
+    QLabel* pageCountLabel_;
+    QComboBox* finishedUrls_;
+    QComboBox* ongoingUrls_;
+    TransferProgressWindow* progress_;
+};
+
+}  // namespace lumora
