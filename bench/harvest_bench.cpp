@@ -60,7 +60,7 @@ BENCHMARK(BM_Harvest)
     ->Args({20, 1})
     ->Args({20, 4})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 
 // Argument: latency in milliseconds.
@@ -84,7 +84,7 @@ BENCHMARK(BM_PlainDownloadOfTheSameUrls)
     ->Arg(0)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 
 }  // namespace

@@ -4,18 +4,31 @@
 #include <utility>
 
 namespace lumora {
-namespace {
 
-// Called by curl while it runs the transfer, so nothing may escape it; answering with a short
-// count makes curl abort the transfer and keeps what was stored so far.
-size_t appendBody(char* data, size_t size, size_t count, void* target) {
+// Room for a body of the announced length at once saves growing it piece by piece; an
+// announcement beyond any archive of the site is not believed.
+constexpr curl_off_t kLargestReservedBody = 64 * 1024 * 1024;
+
+size_t CurlRequest::appendBody(char* data, size_t size, size_t count, void* target) {
+    // Called by curl while it runs the transfer, so nothing may escape it; answering with a
+    // short count makes curl abort the transfer and keeps what was stored so far.
     try {
-        static_cast<ByteData*>(target)->append(data, size * count);
+        auto* request = static_cast<CurlRequest*>(target);
+        if (request->body_.empty()) {
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(request->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                    CURLE_OK &&
+                announced > 0 && announced <= kLargestReservedBody)
+                request->body_.reserve(static_cast<size_t>(announced));
+        }
+        request->body_.append(data, size * count);
         return size * count;
     } catch (...) {
         return 0;
     }
 }
+
+namespace {
 
 // The request headers every program sends; curl adds Host itself.
 curl_slist* requestHeaders() {
@@ -75,8 +88,8 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
     // Error statuses still carry the body the caller judges by its size.
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlRequest::appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     easy_ = h;
 }
 

@@ -31,6 +31,8 @@ public:
     HttpResponse finish(CURLcode result);
 
 private:
+    static size_t appendBody(char* data, size_t size, size_t count, void* target);
+
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
     ByteData body_;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/gbk.h"
@@ -70,6 +73,13 @@ private:
     std::map<std::string, std::pair<int, std::string>> answers_;
     std::vector<std::string> requests_;
 };
+
+std::optional<std::string> readFileNative(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class RecordingView : public HarvestView {
 public:
@@ -447,6 +457,77 @@ TEST_F(NovelStepTest, ARunEndsInTheSummaryQuestion) {
                   c.withCategory ? MessageStyle::question : MessageStyle::ok);
     }
     EXPECT_EQ(counters.collectedCount + counters.presentCount, 4);
+}
+
+// Novels that share a title share their archive, cover and text page: with several transfers in
+// flight the later one is still decided after the earlier one has been written, so it is found
+// present exactly when one transfer at a time finds it present.
+TEST(HarvestPipeline, EqualTitlesAreDecidedInTurn) {
+    LoopbackSite site;
+    const SiteProfile profile{siteHostsAt(site.host())};
+    std::vector<fixture::Novel> novels = fixture::sampleNovels(8);
+    novels[3].title = novels[1].title;
+    novels[5].title = novels[1].title;
+    novels[6].title = novels[4].title;
+    site.answer("/wanben/xh/tuijian1.html",
+                fixture::listingPage(profile, CategoryKind::finished, novels).str());
+    for (size_t i = 0; i < novels.size(); ++i) {
+        const auto& n = novels[i];
+        // Novel 4's archive fails: novel 6 of its title must then download it again.
+        site.answer("/down/2011/" + n.stem + ".rar", std::string(31000 + i, 'r'),
+                    i == 4 ? 500 : 200);
+        site.answer("/dianzishu/UploadPic/" + n.coverPath, std::string(i == 1 ? 100 : 2100, 'c'));
+        site.answer("/txt/" + n.stem + "txt.html", "text " + n.stem);
+    }
+    struct Outcome {
+        std::vector<ByteText> progress;
+        std::vector<std::string> requests;
+        HarvestCounters counters;
+        std::map<std::string, std::string> files;
+    };
+    // The same run directory for both, so that the index's paths compare equal.
+    const fixture::TemporaryDirectory temporary;
+    const std::string runDir = temporary.native("run");
+    const auto harvestWith = [&](int transfers) {
+        std::filesystem::remove_all(runDir);
+        std::filesystem::create_directory(runDir);
+        const LibraryLayout layout{ByteText(runDir)};
+        setUpLibrary(layout, profile);
+        HarvestCounters counters;
+        HarvestContext run{profile,
+                           layout,
+                           {CategoryKind::finished, profile.category(CategoryKind::finished, 0)},
+                           counters,
+                           {transfers}};
+        RecordingView view;
+        const auto before = site.requests().size();
+        harvestCategory(run, view);
+        Outcome outcome{view.progress, site.requests(), counters, {}};
+        outcome.requests.erase(outcome.requests.begin(),
+                               outcome.requests.begin() + static_cast<long>(before));
+        std::sort(outcome.requests.begin(), outcome.requests.end());
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(runDir)) {
+            if (entry.is_regular_file())
+                outcome.files[std::filesystem::relative(entry.path(), runDir)] =
+                    *readFileNative(entry.path());
+        }
+        return outcome;
+    };
+    const Outcome one = harvestWith(1);
+    const Outcome many = harvestWith(4);
+    EXPECT_EQ(one.counters.presentCount, 2);  // novels 3 and 5 find novel 1's archive
+    EXPECT_EQ(one.counters.failedCount, 1);   // novel 4; novel 6 then downloads the archive
+    EXPECT_EQ(one.counters.collectedCount, 5);
+    // Novel 1's cover stays small: each novel of its title asks for it again.
+    EXPECT_EQ(std::count(one.requests.begin(), one.requests.end(),
+                         "/dianzishu/UploadPic/" + novels[1].coverPath),
+              kCoverAttempts);
+    EXPECT_EQ(many.counters.presentCount, one.counters.presentCount);
+    EXPECT_EQ(many.counters.failedCount, one.counters.failedCount);
+    EXPECT_EQ(many.counters.collectedCount, one.counters.collectedCount);
+    EXPECT_EQ(many.progress, one.progress);
+    EXPECT_EQ(many.requests, one.requests);
+    EXPECT_TRUE(many.files == one.files);
 }
 
 }  // namespace

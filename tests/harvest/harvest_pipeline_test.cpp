@@ -1,0 +1,179 @@
+// Transfers in flight change nothing a user can see: a harvest with one transfer at a time and
+// one with several build the same library byte for byte, count the same, show the same progress
+// texts and pauses in the same order, and ask the site for the same requests.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/gbk.h"
+#include "harvest/harvest_run.h"
+#include "platform/files.h"
+#include "tests/support/listing_page_fixture.h"
+#include "tests/support/temporary_directory.h"
+#include "tools/demo-site/demo_site.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything the windows would show, in order.
+class TranscriptView : public HarvestView {
+public:
+    ByteText pageBox;
+    std::vector<std::string> events;
+
+    ByteText pageBoxText() const override { return pageBox; }
+    void setPageBoxText(const ByteText& text) override {
+        pageBox = text;
+        events.push_back("page box " + text.str());
+    }
+    void setProgressText(const ByteText& text) override { events.push_back(text.str()); }
+    void pause(int ms) override { events.push_back("pause " + std::to_string(ms)); }
+};
+
+// Every file under the directory with its bytes, by relative path.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            files[relative + "/"] = "";
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+struct Outcome {
+    std::map<std::string, std::string> tree;
+    std::vector<std::string> transcript;
+    HarvestCounters counters;
+    std::vector<std::string> requests;  // sorted
+};
+
+// A whole category run with the given number of transfers into a fresh run directory. Directory
+// names are the same in every run, so that the index's paths compare equal.
+Outcome harvestWith(demo::DemoSite& site, CategoryKind kind, int category, const char* pages,
+                    int maxTransfers, const fixture::TemporaryDirectory& parent) {
+    const std::string runDir = parent.native("run");
+    fs::remove_all(runDir);
+    fs::create_directory(runDir);
+    const SiteProfile profile = site.profile();
+    const LibraryLayout layout{gbk(runDir)};
+    setUpLibrary(layout, profile);
+    HarvestCounters counters;
+    HarvestContext run{
+        profile, layout, {kind, profile.category(kind, category)}, counters, {maxTransfers}};
+    TranscriptView view;
+    view.pageBox = ByteText(pages);
+    site.clearServedPaths();
+    harvestCategory(run, view);
+
+    Outcome outcome{treeOf(runDir), view.events, counters, site.servedPaths()};
+    std::sort(outcome.requests.begin(), outcome.requests.end());
+    fs::remove_all(runDir);
+    return outcome;
+}
+
+void expectSameOutcome(const Outcome& one, const Outcome& many) {
+    EXPECT_EQ(one.counters.presentCount, many.counters.presentCount);
+    EXPECT_EQ(one.counters.collectedCount, many.counters.collectedCount);
+    EXPECT_EQ(one.counters.failedCount, many.counters.failedCount);
+    EXPECT_EQ(one.transcript, many.transcript);
+    EXPECT_EQ(one.requests, many.requests);
+    ASSERT_EQ(one.tree.size(), many.tree.size());
+    for (const auto& [path, bytes] : one.tree) {
+        const auto other = many.tree.find(path);
+        ASSERT_NE(other, many.tree.end()) << path;
+        EXPECT_TRUE(other->second == bytes) << path;
+    }
+}
+
+class HarvestPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(parent.path().empty());
+        ASSERT_GT(site.start(0), 0);
+    }
+
+    demo::DemoSite site;
+    fixture::TemporaryDirectory parent;
+};
+
+TEST_F(HarvestPipelineTest, ManyTransfersBuildWhatOneBuilds) {
+    const demo::HardCases& hard = site.catalogue().hardCases();
+    const std::string hostilePages = std::to_string(hard.zeroBytePage + 1);
+    struct Case {
+        const char* name;
+        CategoryKind kind;
+        int category;
+        std::string pages;
+        std::vector<demo::FaultRule> faults;
+    };
+    const Case cases[] = {
+        {"faulty archives and covers, a short page",
+         CategoryKind::finished,
+         0,
+         "4",
+         {demo::FaultRule{demo::Resource::listing, demo::FaultKind::shortPage, 1, 3},
+          demo::FaultRule{demo::Resource::archive, demo::FaultKind::truncate, 3},
+          demo::FaultRule{demo::Resource::archive, demo::FaultKind::errorStatus, 4, 0, 500},
+          demo::FaultRule{demo::Resource::cover, demo::FaultKind::errorStatus, 5},
+          demo::FaultRule{demo::Resource::textPage, demo::FaultKind::errorStatus, 7}}},
+        {"titles that cannot name files or keys",
+         hard.hostileKind,
+         hard.hostileCategory,
+         hostilePages,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        site.setFaults(c.faults);
+        const Outcome one = harvestWith(site, c.kind, c.category, c.pages.c_str(), 1, parent);
+        const Outcome many = harvestWith(site, c.kind, c.category, c.pages.c_str(), 4, parent);
+        EXPECT_GT(one.counters.collectedCount, 10);
+        expectSameOutcome(one, many);
+    }
+}
+
+TEST_F(HarvestPipelineTest, AHugePageBoxCostsOnlyThePagesThatExist) {
+    // Page 2 is short and ends the fetch; the walk then looks at the two cached pages only.
+    site.setFaults({demo::FaultRule{demo::Resource::listing, demo::FaultKind::shortPage, 1, 2}});
+    const Outcome twoPages = harvestWith(site, CategoryKind::finished, 1, "2", 4, parent);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome huge = harvestWith(site, CategoryKind::finished, 1, "99999999", 4, parent);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(huge.counters.collectedCount, twoPages.counters.collectedCount);
+    EXPECT_EQ(huge.tree.size(), twoPages.tree.size());
+    EXPECT_EQ(huge.requests, twoPages.requests);
+}
+
+TEST(CachedPages, AreTheFetchedPageNumbersInOrder) {
+    const fixture::TemporaryDirectory temporary;
+    const LibraryLayout layout{ByteText(temporary.path())};
+    const ByteText category = gbk("玄幻小说");
+    ASSERT_TRUE(createDirectory(layout.cacheDir()));
+    ASSERT_TRUE(createDirectory(layout.categoryCacheDir(category)));
+    for (const char* name : {"1.html", "2.html", "10.html", "3.html", "07.html", "+4.html", "5.htm",
+                             "x.html", "0.html", "-1.html", "12.html"}) {
+        std::ofstream(temporary.native(std::string("缓存/玄幻小说/") + name)) << "page";
+    }
+    EXPECT_EQ(cachedPages(layout, category, 10), (std::vector<int>{1, 2, 3, 10}));
+    EXPECT_EQ(cachedPages(layout, category, 2), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(cachedPages(layout, category, 0).empty());
+    EXPECT_TRUE(cachedPages(layout, gbk("都市小说"), 10).empty());
+}
+
+}  // namespace
+}  // namespace lumora
