@@ -83,6 +83,8 @@ SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, Q
         novelList_->setColumnWidth(column, widths[column]);
     // A report-style list: whole rows, one at a time, no row numbers, nothing to edit.
     novelList_->verticalHeader()->hide();
+    novelList_->verticalHeader()->setDefaultSectionSize(novelList_->fontMetrics().height() + 6);
+    novelList_->setShowGrid(false);
     novelList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     novelList_->setSelectionMode(QAbstractItemView::SingleSelection);
     novelList_->setEditTriggers(QAbstractItemView::NoEditTriggers);

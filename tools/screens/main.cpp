@@ -11,8 +11,10 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -25,6 +27,7 @@
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/http.h"
+#include "single/main_window.h"
 #include "tools/demo-site/demo_site.h"
 
 namespace {
@@ -50,6 +53,33 @@ QPixmap mainWindowWithListOpen(MainWindow& window) {
                                                                 area.height());
     categories->hidePopup();
     return shot;
+}
+
+// The single-book edition on page 1 of the demo site's first finished category, a novel
+// selected: the README's picture, and the mode chooser's "什么是单本？" picture (a GIF of 795 x
+// 418 with one 256-colour table, as the chooser's help pictures were drawn).
+bool singleBookPictures(const demo::DemoSite& site, const QString& docs, const QString& resources) {
+    QTemporaryDir runDir;
+    auto* window = new SingleBookWindow(toByteText(runDir.path()), site.profile());
+    window->show();
+    window->start();
+    window->findChild<QTableWidget*>(QString::fromUtf8("超级列表框1"))->setCurrentCell(2, 0);
+    pumpEvents(300);
+    const QPixmap shot = window->grab();
+    bool ok = save(shot, docs + "/single-book.png");
+
+    const QString frame = runDir.filePath(QStringLiteral("help-single.png"));
+    ok &= shot.scaled(795, 418, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(frame);
+    const QString gif = resources + "/help-single.gif";
+    // Our own convert by its full path: another one may come first on PATH.
+    const int converted =
+        QProcess::execute(QStringLiteral("/usr/bin/convert"),
+                          {frame, QStringLiteral("+dither"), QStringLiteral("-colors"),
+                           QStringLiteral("256"), QStringLiteral("GIF:") + gif});
+    std::printf("%s %s (795x418)\n", converted == 0 ? "wrote" : "FAILED", qPrintable(gif));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ok && converted == 0;
 }
 
 }  // namespace
@@ -122,5 +152,6 @@ int main(int argc, char** argv) {
         pumpEvents(300);
         ok &= save(browser->grab(), docs + "/library-browser.png");
     }
+    ok &= singleBookPictures(site, docs, resources);
     return ok && browser ? 0 : 1;
 }
