@@ -73,6 +73,10 @@ void TransferProgressWindow::end() {
     hide();
 }
 
+QString TransferProgressWindow::what() const {
+    return what_->text();
+}
+
 QString TransferProgressWindow::figures() const {
     return figures_->text();
 }

@@ -32,6 +32,8 @@ public:
     // The transfer has ended: the window goes out of sight.
     void end();
 
+    // What is being fetched and how far it has come, as shown.
+    QString what() const;
     QString figures() const;
 
 private:

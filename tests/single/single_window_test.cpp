@@ -658,6 +658,33 @@ TEST_F(SingleWindowTest, ADownloadThatTakesLongShowsItsProgress) {
     EXPECT_EQ(fileSize(ByteText(runDir + "/quick.rar")), novel.archiveSize);
 }
 
+TEST_F(SingleWindowTest, ASlowListingPageShowsItsProgress) {
+    open();
+    demo::FaultRule slow{demo::Resource::listing, demo::FaultKind::slow, 1, 2};
+    slow.chunkBytes = 2048;
+    slow.delayMs = 60;
+    site.setFaults({slow});
+    auto* progress = window->findChild<TransferProgressWindow*>();
+    ASSERT_NE(progress, nullptr);
+    QString shownWhat;
+    int shown = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (progress->isVisible()) {
+            shownWhat = progress->what();
+            ++shown;
+        }
+    });
+    sample.start(20);
+    setPageBox(window, "2");
+    click(window, "按钮1");
+    sample.stop();
+    EXPECT_GT(shown, 2);
+    EXPECT_EQ(shownWhat, ui("正在读取玄幻小说第2页"));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(titlesShown(window), titlesOn(CategoryKind::finished, 0, 2));
+}
+
 TEST_F(SingleWindowTest, ClosingDuringAShowWaitsForItsNextBlock) {
     open();
     site.setLatency(25);
