@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <algorithm>
 
-#include "core/gbk.h"
 #include "core/library_layout.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/files.h"
