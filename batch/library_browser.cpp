@@ -14,13 +14,13 @@
 
 #include "core/gbk.h"
 #include "core/library_layout.h"
+#include "harvest/library_search.h"
 #include "platform/desktop/desktop_open.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/files.h"
-#include "platform/ini_file.h"
 #include "widgets/category_lists.h"
 #include "widgets/designer.h"
 #include "widgets/display_text.h"
@@ -36,7 +36,7 @@ const ByteText kSeparator(std::string_view(&kPathSeparator, 1));
 
 // A file's name less its last 4 bytes: for an archive "<title>.rar", the novel's title.
 ByteText stemOf(const ByteText& name) {
-    return textLeft(name, textLength(name) - 4);
+    return textLeft(name, textLength(name) - textLength(ByteText(".rar")));
 }
 
 }  // namespace
@@ -118,8 +118,7 @@ void LibraryBrowser::presetRun(CategoryKind kind, int categoryIndex) {
 void LibraryBrowser::setFolder(const ByteText& folder) {
     folder_ = folder;
     std::vector<ByteText> names = listFiles(folder_, ByteText("*"));
-    std::sort(names.begin(), names.end(),
-              [](const ByteText& a, const ByteText& b) { return a.str() < b.str(); });
+    std::sort(names.begin(), names.end(), fileBoxOrder);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     // Relisting is no selection by the user: the synopsis and cover stay as they are.
     const QSignalBlocker block(fileBox_);
@@ -232,14 +231,13 @@ void LibraryBrowser::suggestTitle() {
 void LibraryBrowser::searchTitle() {
     ByteText title = toByteText(searchBox_->text());
     // Byte-exact: "X.RAR" is searched as it stands.
-    if (textRight(title, 4) == ByteText(".rar"))
-        title = textLeft(title, textLength(title) - 4);
-    if (textRight(title, 3) == ByteText("rar"))
-        title = textLeft(title, textLength(title) - 3);
+    for (const ByteText& extension : {ByteText(".rar"), ByteText("rar")}) {
+        if (textRight(title, textLength(extension)) == extension)
+            title = textLeft(title, textLength(title) - textLength(extension));
+    }
 
     const LibraryLayout layout(state_.runDirectory);
-    const ByteText archivePath =
-        iniRead(layout.libraryIndex(), LibraryLayout::indexSection(), title);
+    const ByteText archivePath = findTitleArchive(layout, state_.profile, title);
     if (archivePath.empty()) {
         messageBox(
             gbk("寻找失败，原因如下：\r\n  ①：本文件不存在\r\n  ②：本文件存在但是本程序更新后"

@@ -24,7 +24,32 @@ bool isReservedDeviceName(std::string_view name) {
            upper[3] >= '1' && upper[3] <= '9';
 }
 
+// The bytes as a file box compares them.
+std::string sortKey(std::string_view name) {
+    std::string key(name);
+    for (size_t i = 0; i < key.size(); ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < key.size()) {
+            ++i;  // a lead byte and its trail byte stay as they are
+        } else if (c >= 'A' && c <= 'Z') {
+            key[i] = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
 }  // namespace
+
+bool fileBoxOrder(const ByteText& a, const ByteText& b) {
+    const std::string keyA = sortKey(a.bytes());
+    const std::string keyB = sortKey(b.bytes());
+    if (keyA != keyB)
+        return std::lexicographical_compare(
+            keyA.begin(), keyA.end(), keyB.begin(), keyB.end(), [](char x, char y) {
+                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+            });
+    return a.str() < b.str();
+}
 
 ByteText joinPath(const ByteText& a, const ByteText& b) {
     return a + ByteText(std::string_view(&kPathSeparator, 1)) + b;

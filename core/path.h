@@ -19,6 +19,11 @@ inline constexpr char kPathSeparator = '/';
 // The longest name one directory entry may have, in bytes of its native (UTF-8) form.
 inline constexpr int kMaxNameBytes = 255;
 
+// The order of a file box: ASCII letters without regard to case ("alpha.rar" before
+// "Zeta.rar"), every other byte by its value; a double-byte character is never folded, whatever
+// its trail byte.
+bool fileBoxOrder(const ByteText& a, const ByteText& b);
+
 // a, the separator, b.
 ByteText joinPath(const ByteText& a, const ByteText& b);
 

@@ -39,10 +39,12 @@ std::string_view skipLeadingControl(std::string_view s) {
     return s;
 }
 
-// Byte offset of the next character boundary: a byte of 0x80 or above leads a two-byte
-// character, whose trail byte may look like '[', ']' or a letter.
+// Byte offset of the next character boundary, as code page 936 counts characters: a byte of
+// 0x81 to 0xFE leads a two-byte character, whose trail byte may look like '[', ']', '=' or a
+// letter; 0x80 (the euro sign) and 0xFF stand alone.
 size_t nextCharacter(std::string_view s, size_t i) {
-    return static_cast<unsigned char>(s[i]) >= 0x80 ? i + 2 : i + 1;
+    const auto c = static_cast<unsigned char>(s[i]);
+    return c >= 0x81 && c <= 0xFE ? i + 2 : i + 1;
 }
 
 size_t findFirst(std::string_view s, char c) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -35,6 +36,7 @@
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/demo_site.h"
 #include "widgets/designer.h"
+#include "widgets/item_bytes.h"
 
 namespace lumora {
 namespace {
@@ -472,6 +474,92 @@ TEST_F(HarvestRunTest, HarvestsTwoPagesIntoAnEmptyLibraryAndHandsOver) {
     EXPECT_TRUE(endCodes.empty());
     browser->close();
     EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+// Titles with CR, LF and a zero byte, one of them made to plant a key in the library index: the
+// index holds no planted key, searching for it fails, and nothing is opened or started.
+TEST_F(HarvestRunTest, HostileTitlesPlantNothingAndStartNothing) {
+    const demo::HardCases& hard = site.catalogue().hardCases();
+    harvest(hard.hostileKind, hard.hostileCategory, std::to_string(hard.zeroBytePage + 1).c_str());
+    const std::string index = readFile(layout().libraryIndex());
+    ASSERT_FALSE(index.empty());
+    EXPECT_EQ(index.find("\r\n" + hard.plantedKey.str() + "="), std::string::npos);
+    EXPECT_EQ(iniRead(layout().libraryIndex(), gbk("小说"), hard.plantedKey), ByteText());
+    const ByteText category = categoryName(hard.hostileKind, hard.hostileCategory);
+    for (const int ordinal : {hard.crTitle, hard.lfTitle, hard.crLfTitle, hard.iniPlantingTitle}) {
+        const ByteText& title = site.catalogue().novels()[static_cast<size_t>(ordinal)].title;
+        EXPECT_EQ(layout().archive(hard.hostileKind, category, title), ByteText()) << title;
+        EXPECT_EQ(index.find(title.str()), std::string::npos) << title;
+    }
+
+    // OK on the summary: the browser; the planted key searched there.
+    LibraryBrowser* browser = window->libraryBrowser();
+    ASSERT_NE(browser, nullptr);
+    asked.clear();
+    control<QLineEdit>(browser, "编辑框1")->setText(toQString(hard.plantedKey));
+    QTest::mouseClick(control<QPushButton>(browser, "按钮1"), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].style, MessageStyle::information);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(desktop.actions.empty());
+    browser->close();
+}
+
+// Titles with code page 936's user-defined characters and its euro byte are stored like any
+// other title, and found again.
+TEST_F(HarvestRunTest, TitlesFromEveryAreaOfTheCodePageAreStored) {
+    const demo::HardCases& hard = site.catalogue().hardCases();
+    answers = {Answer::cancel};
+    harvest(hard.hostileKind, hard.hostileCategory, std::to_string(hard.codePagePage).c_str());
+    const ByteText category = categoryName(hard.hostileKind, hard.hostileCategory);
+    std::vector<int> ordinals = hard.userDefinedAreaTitles;
+    ordinals.push_back(hard.euroByteTitle);
+    ASSERT_EQ(ordinals.size(), 4u);
+    for (const int ordinal : ordinals) {
+        const demo::NovelEntry& n = site.catalogue().novels()[static_cast<size_t>(ordinal)];
+        const ByteText archive = layout().archive(hard.hostileKind, category, n.title);
+        EXPECT_EQ(fileSize(archive), n.archiveSize) << n.title;
+        EXPECT_GT(fileSize(layout().cover(n.title)), 2000) << n.title;
+        EXPECT_EQ(iniRead(layout().libraryIndex(), gbk("小说"), n.title), archive) << n.title;
+    }
+}
+
+// An archive fault on every third novel: the summary counts only real downloads and names the
+// failed ones; the browser lists only archives that are there.
+TEST_F(HarvestRunTest, FailedDownloadsAreCountedAsFailed) {
+    site.setFaults({demo::FaultRule{demo::Resource::archive, demo::FaultKind::errorStatus, 3}});
+    harvest(CategoryKind::finished, 4, "1");
+    const ByteText category = categoryName(CategoryKind::finished, 4);
+    int stored = 0, failed = 0;
+    std::vector<ByteText> archives;
+    for (const auto& n : novelsOn(CategoryKind::finished, 4, 1)) {
+        if (n.synopsis.empty())
+            continue;
+        const ByteText archive = layout().archive(CategoryKind::finished, category, n.title);
+        if (n.ordinal % 3 == 0) {
+            ++failed;
+            EXPECT_EQ(fileSize(archive), -1) << n.title;
+        } else {
+            ++stored;
+            archives.push_back(n.title + ByteText(".rar"));
+        }
+    }
+    ASSERT_GT(failed, 0);
+    EXPECT_EQ(state.counters.collectedCount, stored);
+    EXPECT_EQ(state.counters.failedCount, failed);
+    EXPECT_EQ(asked.back().text, gbk("采集完成，共采集") + toText(stored + failed) +
+                                     gbk("篇小说，其中已存在0篇小说，本次成功采集") +
+                                     toText(stored) + gbk("篇小说！其中") + toText(failed) +
+                                     gbk("篇下载失败，是否查看文件？"));
+    LibraryBrowser* browser = window->libraryBrowser();
+    ASSERT_NE(browser, nullptr);
+    std::vector<ByteText> listed;
+    auto* fileBox = control<QListWidget>(browser, "文件框1");
+    for (int row = 0; row < fileBox->count(); ++row)
+        listed.push_back(itemBytes(fileBox->item(row)));
+    std::sort(archives.begin(), archives.end(), fileBoxOrder);
+    EXPECT_EQ(listed, archives);
+    browser->close();
 }
 
 TEST_F(HarvestRunTest, ASecondRunFetchesOnlyWhatIsTooSmall) {

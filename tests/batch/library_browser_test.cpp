@@ -257,6 +257,38 @@ TEST_F(LibraryBrowserTest, CreationListsTheFirstFinishedCategoryAndFillsSuggesti
               gbkList({"Alpha", "斗破苍穹", "凡人修仙传"}));
 }
 
+// Sorted as a file box sorts; the temporary file of an interrupted write is never listed.
+TEST_F(LibraryBrowserTest, FilesAreListedAsAFileBoxSortsThem) {
+    for (const char* title : {"Zeta", "alpha", "Beta", "斗破苍穹", "beta"})
+        addNovel(CategoryKind::finished, 0, title);
+    const ByteText folder = underRun("/小说/完本/玄幻小说");
+    ASSERT_TRUE(writeFile(folder + gbk("/~lumora-1-1.tmp"), "half a write"));
+    open();
+    EXPECT_EQ(bytesOfItems(control<QListWidget>("文件框1")),
+              gbkList({"alpha.rar", "Beta.rar", "beta.rar", "Zeta.rar", "斗破苍穹.rar"}));
+}
+
+TEST(FileBoxOrder, FoldsOnlyAsciiLetters) {
+    struct Row {
+        ByteText a, b;
+        bool less;
+    };
+    const Row rows[] = {
+        {ByteText("alpha.rar"), ByteText("Zeta.rar"), true},
+        {ByteText("Zeta.rar"), ByteText("alpha.rar"), false},
+        {ByteText("B"), ByteText("b"), true},   // equal but for case: by bytes
+        {ByteText("_x"), ByteText("a"), true},  // '_' (5F) before every folded letter
+        {ByteText("z"), gbk("斗"), true},
+        // Trail bytes are never folded: 81 5A stays before 81 5C (folded, 5A would be 7A).
+        {ByteText("\x81\x5A"), ByteText("\x81\x5C"), true},
+        // The trail byte 42 (B) is not folded to 62, which would sort after 61.
+        {ByteText("\x81\x42"), ByteText("\x81\x61"), true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(fileBoxOrder(row.a, row.b), row.less) << row.a << " " << row.b;
+    }
+}
+
 TEST_F(LibraryBrowserTest, SelectionShowsTitleSynopsisAndCover) {
     addNovel(CategoryKind::finished, 0, "Alpha", "", QSize(90, 120));
     addNovel(CategoryKind::finished, 0, "斗破苍穹", "天才少年的逆袭之路", QSize(100, 150));
@@ -350,6 +382,60 @@ TEST_F(LibraryBrowserTest, SearchFindsTitlesInTheWholeLibraryIndex) {
         ASSERT_EQ(messages_.size(), 1u);
         EXPECT_EQ(messages_[0].text, gbk(row.message));
         EXPECT_EQ(messages_[0].style, row.style);
+        EXPECT_EQ(opened_,
+                  row.opened ? std::vector<ByteText>{*row.opened} : std::vector<ByteText>{});
+    }
+}
+
+// Success only for an archive that is really there; an index that cannot hold a title, or that
+// points at a file no longer there, does not hide an archive that the library folders hold.
+TEST_F(LibraryBrowserTest, SearchReportsOnlyArchivesThatAreThere) {
+    const ByteText cultivation = categoryName(CategoryKind::ongoing, 3);
+    const auto archiveIn = [&](CategoryKind kind, const ByteText& category, const char* title) {
+        return layout().archive(kind, category, gbk(title));
+    };
+    const auto index = [&](const char* title, const ByteText& path) {
+        ASSERT_TRUE(
+            iniWrite(layout().libraryIndex(), LibraryLayout::indexSection(), gbk(title), path));
+    };
+    // Indexed, but the archive went: found in another folder that holds it.
+    index("移走的书",
+          archiveIn(CategoryKind::finished, categoryName(CategoryKind::finished, 0), "移走的书"));
+    ASSERT_TRUE(writeFile(archiveIn(CategoryKind::ongoing, cultivation, "移走的书"), "RAR"));
+    // Indexed, and the archive is empty (a download that never came): not found.
+    index("空的书",
+          archiveIn(CategoryKind::finished, categoryName(CategoryKind::finished, 0), "空的书"));
+    ASSERT_TRUE(writeFile(
+        archiveIn(CategoryKind::finished, categoryName(CategoryKind::finished, 0), "空的书"),
+        ByteData()));
+    // A title that no profile file can hold as a key, never indexed.
+    ASSERT_TRUE(writeFile(
+        archiveIn(CategoryKind::finished, categoryName(CategoryKind::finished, 2), "甲=乙"),
+        "RAR"));
+    // Indexed at a path whose file is gone, and nowhere else.
+    index("丢失的书", underRun("/小说/完本/玄幻小说/丢失的书.rar"));
+
+    struct Row {
+        const char* searchText;
+        std::optional<ByteText> opened;
+    };
+    const Row rows[] = {
+        {"移走的书", archiveIn(CategoryKind::ongoing, cultivation, "移走的书")},
+        {"空的书", std::nullopt},
+        {"甲=乙",
+         archiveIn(CategoryKind::finished, categoryName(CategoryKind::finished, 2), "甲=乙")},
+        {"丢失的书", std::nullopt},
+    };
+    open();
+    showActive();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.searchText);
+        messages_.clear();
+        opened_.clear();
+        control<QLineEdit>("编辑框1")->setText(ui(row.searchText));
+        QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, gbk(row.opened ? kSearchFound : kSearchFailed));
         EXPECT_EQ(opened_,
                   row.opened ? std::vector<ByteText>{*row.opened} : std::vector<ByteText>{});
     }

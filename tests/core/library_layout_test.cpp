@@ -58,6 +58,41 @@ TEST(LibraryLayout, RefusesTitlesThatLeaveTheirDirectory) {
     EXPECT_FALSE(isSafeFileName(ByteText("\xFF\xFF")));  // not GBK
 }
 
+// A title is stored whole or not at all: its longest file name, "<title>下载页.html" (14 bytes
+// of UTF-8 after the title), must fit the 255 bytes a name may have.
+TEST(LibraryLayout, TitlesTooLongForAFileNameAreRefused) {
+    const LibraryLayout layout(P("/run"));
+    struct Row {
+        std::string title;  // UTF-8
+        bool safe;
+    };
+    const Row rows[] = {
+        {std::string(241, 'a'), true},
+        {std::string(242, 'a'), false},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 80; ++i)
+                 s += "书";  // 3 bytes each in UTF-8, 2 in GBK
+             return s + "a";
+         }(),
+         true},  // 241 bytes of UTF-8
+        {[] {
+             std::string s;
+             for (int i = 0; i < 81; ++i)
+                 s += "书";
+             return s;
+         }(),
+         false},  // 243
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title.size());
+        EXPECT_EQ(isSafeFileName(gbk(row.title)), row.safe);
+        EXPECT_EQ(layout.cachedTextPage(gbk(row.title)).empty(), !row.safe);
+        EXPECT_EQ(layout.archive(CategoryKind::finished, gbk("玄幻小说"), gbk(row.title)).empty(),
+                  !row.safe);
+    }
+}
+
 TEST(LibraryLayout, SetUpCreatesTheTreeInOrder) {
     const SiteProfile profile;
     const std::vector<ByteText> dirs = LibraryLayout(P("/r")).setupDirectories(profile);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/gbk.h"
+#include "platform/cache_claim.h"
 #include "tests/support/temporary_directory.h"
 
 namespace lumora {
@@ -267,6 +269,57 @@ TEST_F(FilesTest, DeleteDirectoryKeepsDotEntriesAndTheDirectoriesHoldingThem) {
     EXPECT_FALSE(deleteDirectory(at("d")));
     EXPECT_EQ(tree(dir_), (std::set<std::string>{"d", "d/.hidden", "d/keep", "d/keep/.git",
                                                  "d/keep/.git/config"}));
+}
+
+// Temporary files of writes that a killed program left: removed at set-up when their program no
+// longer runs, kept while it runs, and never listed.
+TEST_F(FilesTest, AbandonedTemporariesAreRemovedAndNeverListed) {
+    fs::create_directories(native("小说/ini/完本/玄幻小说"));
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;  // ended and reaped: no process of that id runs now
+    }();
+    const std::string abandoned = "~lumora-" + std::to_string(gone) + "-7.tmp";
+    const std::string running = "~lumora-" + std::to_string(::getppid()) + "-7.tmp";
+    for (const char* dir : {"小说", "小说/ini/完本/玄幻小说"}) {
+        put(native(std::string(dir) + "/" + abandoned), "half");
+        put(native(std::string(dir) + "/" + running), "half");
+        put(native(std::string(dir) + "/book.rar"), "RAR");
+    }
+    EXPECT_EQ(listFiles(at("小说"), ByteText("*")), std::vector<ByteText>{ByteText("book.rar")});
+    removeAbandonedTemporaries(at("小说"));
+    for (const char* dir : {"小说", "小说/ini/完本/玄幻小说"}) {
+        EXPECT_FALSE(fs::exists(native(std::string(dir) + "/" + abandoned))) << dir;
+        EXPECT_TRUE(fs::exists(native(std::string(dir) + "/" + running))) << dir;
+        EXPECT_TRUE(fs::exists(native(std::string(dir) + "/book.rar"))) << dir;
+    }
+}
+
+// The cache goes with the last program of ours that used it, however the others ended.
+TEST_F(FilesTest, TheCacheGoesWithItsLastUser) {
+    const ByteText cache = at("缓存");
+    claimCache(cache);
+    put(native("缓存/page.html"), "page");
+    // Another program holds its mark as ours do: a shared lock on a hidden file in the cache.
+    const std::string mark = native("缓存/.lumora-in-use-other");
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::execlp("flock", "flock", "--shared", "--no-fork", mark.c_str(), "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 300 && !fs::exists(mark); ++i)
+        ::usleep(10000);
+    ::usleep(100000);                   // the lock is taken right after the file is made
+    EXPECT_FALSE(releaseCache(cache));  // the other one still runs
+    EXPECT_TRUE(fs::exists(native("缓存/page.html")));
+    // It ends without removing its mark, as a killed program would.
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_TRUE(releaseCache(cache));
+    EXPECT_FALSE(fs::exists(native("缓存")));
 }
 
 TEST_F(FilesTest, ListFilesMatchesPatternsInListingOrder) {

@@ -280,6 +280,10 @@ TEST_F(IniFileTest, NamesThatCannotReadBackAreRefused) {
         {G("s"), G("a]b"), true},
         {G("s"), G("[乚"), true},  // 乚 is 81 5D: its trail byte is no ']'
         {G("s"), G("乚"), true},
+        // 0x80 (the euro sign) and 0xFF stand alone, as code page 936 counts them.
+        {G("s"), ByteText("\xC5\xB7\xD4\xAA\x80\xD6\xAE\xCA\xE9"), true},
+        {G("s"), ByteText("k\x80"), true},
+        {G("s"), ByteText("k\xFF"), true},
         {G("a]b"), G("k"), true},
         {G("[x"), G("k"), true},
         {G("[x]"), G("k"), true},

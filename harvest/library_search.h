@@ -1,0 +1,18 @@
+#pragma once
+
+// Finding a harvested novel's archive by its title.
+
+#include "core/byte_text.h"
+#include "core/library_layout.h"
+#include "core/site_profile.h"
+
+namespace lumora {
+
+// The archive of the title that is really there (a file that is not empty): the one the library
+// index names, else the first found in the kind and category folders (finished, then ongoing, in
+// table order), so that titles no index can hold and stale entries are still found. The empty
+// path when there is none.
+ByteText findTitleArchive(const LibraryLayout& layout, const SiteProfile& profile,
+                          const ByteText& title);
+
+}  // namespace lumora
