@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -710,6 +711,68 @@ TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
     for (const auto& entry : fs::directory_iterator(parent)) {
         EXPECT_EQ(entry.path().extension() == ".rar", false) << entry.path();
     }
+}
+
+// The pause "确认" sets is the one the harvest and the browser take: a run of one page pauses
+// after every novel and block, and the browser pauses when it switches category.
+TEST_F(HarvestRunTest, ConfirmedResponseTimeIsThePauseOfTheRunAndTheBrowser) {
+    control<QLineEdit>(window, "编辑框2")->setText(ui("60"));
+    QTest::mouseClick(control<QPushButton>(window, "按钮3"), Qt::LeftButton);
+    QElapsedTimer clock;
+    clock.start();
+    harvest(CategoryKind::finished, 5, "1");
+    // 20 novels: a pause after each progress text and after 19 of the blocks, one before the
+    // walk and one after the page.
+    EXPECT_GE(clock.elapsed(), 41 * 60);
+    LibraryBrowser* browser = window->libraryBrowser();
+    ASSERT_NE(browser, nullptr);
+    auto* categories = control<QComboBox>(browser, "完本类");
+    clock.restart();
+    categories->setCurrentIndex(2);
+    emit categories->activated(2);
+    EXPECT_GE(clock.elapsed(), 60);
+    browser->close();
+}
+
+// The hand-over after a run of the ongoing kind shows that kind, its category and its folder.
+TEST_F(HarvestRunTest, TheBrowserTakesOverOnTheOngoingKind) {
+    harvest(CategoryKind::ongoing, 2, "1");
+    LibraryBrowser* browser = window->libraryBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(control<QRadioButton>(browser, "单选框2")->isChecked());
+    EXPECT_FALSE(control<QComboBox>(browser, "完本类")->isVisibleTo(browser));
+    EXPECT_TRUE(control<QComboBox>(browser, "连载类")->isVisibleTo(browser));
+    EXPECT_EQ(control<QComboBox>(browser, "连载类")->currentIndex(), 2);
+    const ByteText category = categoryName(CategoryKind::ongoing, 2);
+    EXPECT_EQ(browser->folder(), layout().archiveDir(CategoryKind::ongoing, category));
+    EXPECT_GT(control<QListWidget>(browser, "文件框1")->count(), 0);
+    browser->close();
+}
+
+// Esc on the main window closes it: the cache goes and the program ends.
+TEST_F(MainWindowTest, EscapeClosesTheMainWindow) {
+    setUpLibrary(layout(), state.profile);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(fs::exists(runDir + "/缓存"));
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+// Esc on the update window: it goes, and the chooser follows.
+TEST_F(BatchWindowsTest, EscapeOnTheUpdateWindowLeadsToTheChooser) {
+    site.setUpdateVersion("1191");
+    BatchApp app(state);
+    bool chooserOpened = false;
+    whenChooserOpens([&](ModeChooser* chooser) {
+        chooserOpened = true;
+        chooser->reject();
+    });
+    app.start();
+    ASSERT_NE(app.updateWindow(), nullptr);
+    ASSERT_TRUE(app.updateWindow()->isVisible());
+    QTest::keyClick(app.updateWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return chooserOpened; }));
 }
 
 TEST_F(HarvestRunTest, ProgressWindowFollowsItsSize) {

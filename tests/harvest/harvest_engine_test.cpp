@@ -211,6 +211,31 @@ TEST_F(NovelStepTest, WritesTheRecordsAndTheProgressText) {
               gbk("正在采集连载中的玄幻奇幻小说..."));
 }
 
+// A present novel is not downloaded again, but its records are written anew and its progress
+// text shows the size of the archive it has.
+TEST_F(NovelStepTest, APresentNovelsRecordsAreWrittenAgain) {
+    const NovelRecord r = novel("已有");
+    ASSERT_TRUE(writeFile(archiveOf(r), std::string(31499, 'o')));
+    harvest(r);
+    EXPECT_EQ(counters.presentCount, 1);
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_EQ(readFile(layout.synopsisFile(settings.kind, settings.category.name, r.title)),
+              gbk("简介内容").str());
+    EXPECT_EQ(iniRead(layout.libraryIndex(), gbk("小说"), r.title), archiveOf(r));
+    ASSERT_EQ(view.progress.size(), 1u);
+    EXPECT_NE(textFind(view.progress[0], gbk("压缩文件大小：31KB")), -1);
+    // Changed records are written again on the next meeting.
+    NovelRecord changed = r;
+    changed.synopsis = gbk("新的简介");
+    changed.author = gbk("作者乙");
+    harvest(changed);
+    EXPECT_EQ(readFile(layout.synopsisFile(settings.kind, settings.category.name, r.title)),
+              gbk("新的简介").str());
+    EXPECT_EQ(readFile(layout.novelRecord(settings.kind, settings.category.name, r.title)),
+              gbk("[已有]\r\n作者=作者乙\r\n").str());
+    EXPECT_TRUE(site.requests().empty());
+}
+
 TEST_F(NovelStepTest, SizeInKilobytesRoundsHalvesUp) {
     struct Case {
         int bytes;

@@ -159,6 +159,26 @@ TEST_F(HarvestPipelineTest, AHugePageBoxCostsOnlyThePagesThatExist) {
     EXPECT_EQ(huge.requests, twoPages.requests);
 }
 
+// A cover that stalls until the transfer limit ends it is not asked for again: the next request
+// would only wait as long.
+TEST_F(HarvestPipelineTest, ACoverThatTimedOutIsNotAskedForAgain) {
+    HttpLimits impatient;
+    impatient.lowSpeedBytes = 1000;
+    impatient.lowSpeedSeconds = 1;
+    const auto limits = setDefaultHttpLimits(impatient);
+    const int stalled = site.catalogue().category(CategoryKind::finished, 6).firstOrdinal + 2;
+    site.setFaults({demo::FaultRule{demo::Resource::cover, demo::FaultKind::slow, stalled, 0, 404,
+                                    0.5, 16, 2500}});
+    const Outcome outcome = harvestWith(site, CategoryKind::finished, 6, "1", 4, parent);
+    const demo::NovelEntry& novel = site.catalogue().novels()[static_cast<size_t>(stalled)];
+    const std::string coverPath = "/dianzishu/UploadPic/" + novel.coverPath.str();
+    EXPECT_EQ(std::count(outcome.requests.begin(), outcome.requests.end(), coverPath), 1);
+    int recorded = 0;
+    for (const auto& n : site.catalogue().page(CategoryKind::finished, 6, 1))
+        recorded += n.synopsis.empty() ? 0 : 1;
+    EXPECT_EQ(outcome.counters.collectedCount + outcome.counters.failedCount, recorded);
+}
+
 TEST(CachedPages, AreTheFetchedPageNumbersInOrder) {
     const fixture::TemporaryDirectory temporary;
     const LibraryLayout layout{ByteText(temporary.path())};
