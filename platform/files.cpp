@@ -18,10 +18,14 @@
 #include "core/gbk.h"
 #include "core/path.h"
 #include "platform/native_file.h"
+#include "platform/posix_file.h"
 
 namespace lumora {
 
 namespace {
+
+using posix::Fd;
+using posix::writeAll;
 
 // Set by tests only, while no write runs.
 bool renameFailure = false;
@@ -33,28 +37,6 @@ bool isSeparator(char c) {
     return c == kPathSeparator;
 #endif
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded (a write may only fail there).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -69,19 +51,6 @@ native::FileStamp stampOf(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
             nanoseconds(st.st_ctim)};
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 constexpr std::string_view kTemporaryPrefix = "~lumora-";

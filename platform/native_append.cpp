@@ -5,26 +5,16 @@
 #include <cerrno>
 
 #include "platform/native_file.h"
+#include "platform/posix_file.h"
 
 namespace lumora::native {
 
 namespace {
 
+using posix::writeAll;
+
 // Set by tests only, while no write runs.
 bool appendFailure = false;
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 }  // namespace
 

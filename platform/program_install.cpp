@@ -12,45 +12,14 @@
 #include "core/update_documents.h"
 #include "platform/executable_file.h"
 #include "platform/files.h"
+#include "platform/posix_file.h"
 
 namespace lumora {
 
 namespace {
 
-// Closes on every path out; close() reports a failure that only shows when the file is closed.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
+using posix::Fd;
+using posix::writeAll;
 
 // A fresh file beside the target that no other writer shares.
 int createPartFile(const std::string& target, std::string* name) {
