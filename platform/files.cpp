@@ -207,7 +207,8 @@ std::optional<std::string> readRegularFile(const std::string& path, FileStamp* s
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::string data;
-    data.resize(static_cast<size_t>(st.st_size));
+    // One byte of room beyond the size seen, so that the read that finds the end needs no growth.
+    data.resize(static_cast<size_t>(st.st_size) + 1);
     size_t filled = 0;
     for (;;) {
         if (filled == data.size())
