@@ -5,6 +5,8 @@
 #include "batch/main_window.h"
 #include "batch/mode_chooser.h"
 #include "batch/update_window.h"
+#include "lumora_build_config.h"
+#include "platform/desktop/run_directory.h"
 
 namespace lumora {
 
@@ -17,6 +19,12 @@ BatchApp::~BatchApp() {
 
 void BatchApp::start() {
     mainWindow_ = new MainWindow(state_);
+    // An update replaces our programs in their directory: a build without the updater, or a
+    // directory we may not write, goes straight to the chooser.
+    if (!build::kSelfUpdate || !programDirectoryWritable()) {
+        QTimer::singleShot(0, this, &BatchApp::openModeChooser);
+        return;
+    }
     updateWindow_ = new UpdateWindow(state_);
     // The chooser opens once the update window has gone, outside any handler of its own.
     connect(updateWindow_, &QObject::destroyed, this,

@@ -6,7 +6,8 @@ packages=(
   cmake ninja-build g++ pkg-config curl
   qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins libgl-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  dpkg-dev file
   fonts-wqy-microhei
   xvfb xauth xdotool imagemagick
 )

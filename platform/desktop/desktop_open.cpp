@@ -7,6 +7,7 @@
 
 #include "core/gbk.h"
 #include "core/library_layout.h"
+#include "platform/desktop/run_directory.h"
 #include "platform/files.h"
 
 namespace lumora {
@@ -69,10 +70,15 @@ bool openWebLink(const ByteText& url) {
 }
 
 bool startProgram(OurProgram program, const ByteText& runDirectory) {
-    const auto native = nativePath(programPath(program, runDirectory));
-    if (!native)
-        return false;
-    const QFileInfo info(QString::fromStdString(*native));
+    QFileInfo info;
+    for (const ByteText& directory : {runDirectory, programDirectory()}) {
+        const auto native = nativePath(programPath(program, directory));
+        if (!native)
+            continue;
+        info = QFileInfo(QString::fromStdString(*native));
+        if (info.isFile() && info.isExecutable())
+            break;
+    }
     if (!info.isFile() || !info.isExecutable())
         return false;
     if (recorder()) {

@@ -13,7 +13,7 @@
 
 namespace lumora {
 
-// Our programs, by their role; their files lie in the run directory.
+// Our programs, by their role.
 enum class OurProgram { batchEdition, singleBookEdition, updater };
 
 // Hands a regular file to the desktop's handler for its type. Refused (false) unless the file's
@@ -23,7 +23,9 @@ bool openDocument(const ByteText& path, const ByteText& within);
 // Hands an http or https address to the desktop's handler; anything else is refused.
 bool openWebLink(const ByteText& url);
 
-// Starts one of our programs from the run directory as a detached process, without arguments.
+// Starts one of our programs as a detached process, without arguments: its file in the run
+// directory, where a portable folder holds our programs and the update puts the updater, or else
+// beside the running program, where an installation puts them while the library lies elsewhere.
 bool startProgram(OurProgram program, const ByteText& runDirectory);
 
 namespace test_hooks {

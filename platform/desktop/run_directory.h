@@ -1,15 +1,22 @@
 #pragma once
 
-// The directory of the running program's file, which every program makes its current directory
-// at start. Library code takes the run directory from its caller, so tests can use their own.
+// The directories a program of ours starts with: the program directory, which holds the
+// running program's file and those of our other programs, and the run directory, which holds the
+// library and which the program makes its current directory at start. A portable folder is
+// both; an installed program keeps its library in the user's data folder (run_location.h).
+// Library code takes the run directory from its caller, so tests can use their own.
 
 #include "core/byte_text.h"
 
 namespace lumora {
 
 // Needs the QApplication; the directory as GBK, without a trailing separator.
-ByteText programRunDirectory();
-// Makes the program's directory the current directory and returns it.
+ByteText programDirectory();
+// Whether files may be created in the program directory (a program that replaces our programs
+// needs it).
+bool programDirectoryWritable();
+// Decides the run directory, creates it when it is the data folder and missing, makes it the
+// current directory and returns it. The program directory when no other can be had.
 ByteText enterRunDirectory();
 
 }  // namespace lumora

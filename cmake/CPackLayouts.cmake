@@ -1,0 +1,14 @@
+# Read by cpack for each generator: the .deb holds the system layout, the archive the portable
+# folder.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_COMPONENTS_ALL system)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(FILE_EXECUTABLE "${CPACK_LUMORA_FILE_RAW}")
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+  set(CPACK_COMPONENTS_ALL portable)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_ARCHIVE_FILE_NAME "Lumora-${CPACK_PACKAGE_VERSION}-portable")
+  set(CPACK_PACKAGE_FILE_NAME "Lumora-${CPACK_PACKAGE_VERSION}-portable")
+endif()

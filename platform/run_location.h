@@ -1,0 +1,60 @@
+#pragma once
+
+// Where a program of ours keeps its library. A program that may write beside its own file runs
+// from there, so that a portable folder holds the programs and their library together. A program
+// installed into a system folder (or one it may not write) keeps the library in the user's data
+// folder instead. The decision takes the facts as values and the probes that gather them are
+// separate, so both ways can be tested for any user, root included. Paths here are native
+// (UTF-8 on Linux), absolute and without a trailing separator. Nothing here throws.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/byte_text.h"
+
+namespace lumora {
+
+// The name of our folder inside the user's data folder.
+inline constexpr std::string_view kDataFolderName = "Lumora";
+
+struct RunLocationFacts {
+    std::string programDirectory;           // the directory of the running program's file
+    bool programDirectoryWritable = false;  // files may be created there
+    // The directory this build installs its programs into: a program found there was installed
+    // and never keeps its library beside itself, even for a user who may write there.
+    std::string installDirectory;
+    std::string dataHome;  // XDG_DATA_HOME as set, perhaps empty or relative
+    std::string home;      // the user's home directory, perhaps empty
+};
+
+// $XDG_DATA_HOME/Lumora when XDG_DATA_HOME is an absolute path, else home/.local/share/Lumora;
+// empty when neither gives an absolute path.
+std::string dataFolder(std::string_view dataHome, std::string_view home);
+
+// Whether the program runs portable, from its own directory.
+bool runsFromProgramDirectory(const RunLocationFacts& facts);
+
+// The run directory the facts call for: the program directory when the program runs portable,
+// else the data folder (the program directory after all when there is no data folder).
+std::string chooseRunDirectory(const RunLocationFacts& facts);
+
+// The directory of the running program's file, symbolic links resolved; nothing when the system
+// does not say.
+std::optional<std::string> ownProgramDirectory();
+
+// Whether this process may create files in the directory, judged with its effective user and
+// capabilities as an open would be; false for anything that is not a directory.
+bool isWritableDirectory(const std::string& directory);
+
+// The facts for a program in programDirectory: its writability probed, XDG_DATA_HOME and HOME
+// read (the password database's home when HOME is unset).
+RunLocationFacts gatherRunLocationFacts(const std::string& programDirectory,
+                                        const std::string& installDirectory);
+
+// The chosen run directory as GBK text, created with its parents when it is the data folder and
+// missing; nothing when it cannot be created, has no GBK name or holds a name that the library's
+// path rules refuse (such as one with ':').
+std::optional<ByteText> settleRunDirectory(const RunLocationFacts& facts);
+
+}  // namespace lumora

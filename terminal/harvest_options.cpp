@@ -1,0 +1,148 @@
+#include "terminal/harvest_options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <sstream>
+
+#include "core/gbk.h"
+
+namespace lumora {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Harvests one category of the e-book site into the Lumora library, as the batch edition's\n"
+    "harvest button does: listing pages 1 to --pages, then every novel's archive, cover,\n"
+    "synopsis and record unless the novel is present already. The library browser of Lumora\n"
+    "shows what it harvested.";
+
+constexpr const char* kFooter =
+    "Library folder: beside the program when that folder may be written (a portable folder),\n"
+    "else $XDG_DATA_HOME/Lumora (default ~/.local/share/Lumora), as for Lumora itself.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every novel downloaded was stored whole\n"
+    "  2    wrong command line\n"
+    "  3    some downloads failed (the others are in the library)\n"
+    "  4    the site could not be reached: listing page 1 did not come\n"
+    "  5    the library folder cannot be created\n"
+    "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
+    "\n"
+    "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2";
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CLI::App app(kDescription, "lumora-harvest");
+    app.footer(kFooter);
+    app.get_formatter()->column_width(28);
+    HarvestOptions options;
+    ParsedCommandLine result;
+
+    // The kind by its word in either language; the option then holds the enumerator's number.
+    const CLI::Validator kindWords(
+        [](std::string& value) -> std::string {
+            if (value == "finished" || value == "完本") {
+                value = "0";
+            } else if (value == "ongoing" || value == "连载中") {
+                value = "1";
+            } else {
+                return "KIND is finished, ongoing, 完本 or 连载中, not " + value;
+            }
+            return {};
+        },
+        "", "kind");
+    CLI::Option* kind = app.add_option("-k,--kind", options.kind,
+                                       "finished (完本, the default) or ongoing (连载中)")
+                            ->transform(kindWords)
+                            ->option_text("KIND");
+    app.add_option("-c,--category", options.category,
+                   "category: its name (玄幻小说) or its number in --list-categories")
+        ->option_text("NAME|N");
+    app.add_option("-p,--pages", options.pages, "listing pages to fetch (default 1)")
+        ->check(CLI::Range(1, 1000000).description(""))
+        ->option_text("N");
+    bool keepPresent = false;
+    const std::string overwriteText = "download present ongoing novels again (the default)";
+    app.add_flag("--overwrite", overwriteText);
+    app.add_flag("--no-overwrite", keepPresent, "keep ongoing novels that are present");
+    app.add_option("-d,--delay", options.responseDelay,
+                   "pause after each page and novel, in milliseconds (default 1)")
+        ->check(CLI::Range(0, 60000).description(""))
+        ->option_text("MS");
+    app.add_option("-t,--transfers", options.transfers,
+                   "downloads in flight at most, 1 to 64 (default 4)")
+        ->check(CLI::Range(1, 64).description(""))
+        ->option_text("N");
+    app.add_option("-l,--library", options.library,
+                   "library folder (run directory); created when missing")
+        ->option_text("DIR");
+    app.add_option("--site", options.site,
+                   "one server that answers for all of the site's hosts (the demo site)")
+        ->option_text("HOST[:PORT]");
+    app.add_flag("--list-categories", options.listCategories,
+                 "print the categories of --kind (or of both kinds) and end");
+
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream out, err;
+        const int status = app.exit(error, out, err);
+        result.output = out.str();
+        result.error = err.str();
+        result.exitStatus = status == 0 ? kExitStored : kExitUsage;
+        return result;
+    }
+    options.kindGiven = kind->count() > 0;
+    options.overwrite = !keepPresent;
+    if (!options.listCategories && options.category.empty()) {
+        result.error =
+            "--category is required (see --list-categories)\n"
+            "Run with --help for more information.\n";
+        result.exitStatus = kExitUsage;
+        return result;
+    }
+    result.options = options;
+    return result;
+}
+
+std::optional<int> resolveCategory(const SiteProfile& profile, CategoryKind kind,
+                                   const std::string& text) {
+    const std::vector<Category>& table = profile.categories(kind);
+    if (!text.empty() && text.size() <= 4 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const int number = std::stoi(text);
+        if (number >= 1 && number <= static_cast<int>(table.size()))
+            return number - 1;
+        return std::nullopt;
+    }
+    const auto name = utf8ToGbk(text);
+    if (!name || name->empty())
+        return std::nullopt;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].name.bytes() == *name)
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+std::string categoryList(const SiteProfile& profile, std::optional<CategoryKind> kind) {
+    std::ostringstream out;
+    for (const CategoryKind each : {CategoryKind::finished, CategoryKind::ongoing}) {
+        if (kind && *kind != each)
+            continue;
+        out << gbkToUtf8Lenient(kindWord(each).bytes())
+            << (each == CategoryKind::finished ? " (finished)\n" : " (ongoing)\n");
+        const std::vector<Category>& table = profile.categories(each);
+        for (size_t i = 0; i < table.size(); ++i) {
+            out << (i + 1 < 10 ? "   " : "  ") << i + 1 << "  "
+                << gbkToUtf8Lenient(table[i].name.bytes()) << '\n';
+        }
+    }
+    return out.str();
+}
+
+}  // namespace lumora

@@ -1,0 +1,170 @@
+// lumora-harvest: the batch edition's harvest of one category, in a terminal. Same engine, same
+// library layout, same counters and summary; see --help for the options and exit statuses.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/gbk.h"
+#include "harvest/harvest_run.h"
+#include "harvest/listing_fetch.h"
+#include "lumora_build_config.h"
+#include "platform/cache_claim.h"
+#include "platform/files.h"
+#include "platform/run_location.h"
+#include "terminal/harvest_options.h"
+#include "terminal/stop_request.h"
+#include "terminal/terminal_view.h"
+
+namespace lumora {
+namespace {
+
+void printUtf8(std::FILE* out, const std::string& text) {
+    std::fputs(text.c_str(), out);
+}
+
+// The library folder: the one given (made absolute, since the library index holds full paths),
+// or the default of every program of ours.
+std::optional<ByteText> libraryFolder(const HarvestOptions& options) {
+    namespace fs = std::filesystem;
+    if (options.library.empty()) {
+        const auto programDirectory = ownProgramDirectory();
+        if (!programDirectory)
+            return std::nullopt;
+        return settleRunDirectory(
+            gatherRunLocationFacts(*programDirectory, build::kInstallDirectory));
+    }
+    std::error_code error;
+    const fs::path given(std::u8string(options.library.begin(), options.library.end()));
+    const fs::path absolute = fs::absolute(given, error).lexically_normal();
+    if (error)
+        return std::nullopt;
+    const std::u8string text = absolute.u8string();
+    std::string native(text.begin(), text.end());
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    // Every path of the library is built on it, so it must be one that the path rules can name.
+    const auto name = utf8ToGbk(native);
+    if (!name || !nativePath(ByteText(*name)))
+        return std::nullopt;
+    fs::create_directories(absolute, error);
+    if (!fs::is_directory(absolute, error))
+        return std::nullopt;
+    return ByteText(*name);
+}
+
+// The batch edition's end-of-run sentence without its question; an interrupted run says so in
+// place of "采集完成".
+std::string summary(const HarvestCounters& counters, bool interrupted = false) {
+    ByteText text = summaryMessage(counters);
+    const ByteText done = gbk("采集完成，");
+    if (interrupted && textLeft(text, textLength(done)) == done)
+        text = gbk("已中断，") + textRight(text, textLength(text) - textLength(done));
+    const ByteText question = gbk("是否查看文件？");
+    if (textRight(text, textLength(question)) == question)
+        text = textLeft(text, textLength(text) - textLength(question));
+    const ByteText comma = gbk("，");
+    if (textRight(text, textLength(comma)) == comma)
+        text = textLeft(text, textLength(text) - textLength(comma)) + gbk("。");
+    return gbkToUtf8Lenient(text.bytes());
+}
+
+int harvest(const HarvestOptions& options) {
+    SiteProfile profile =
+        options.site.empty() ? SiteProfile() : SiteProfile(siteHostsAt(options.site));
+    const auto categoryIndex = resolveCategory(profile, options.kind, options.category);
+    if (!categoryIndex) {
+        printUtf8(stderr, "lumora-harvest: no category " + options.category + " of the kind " +
+                              gbkToUtf8Lenient(kindWord(options.kind).bytes()) +
+                              " (see --list-categories)\n");
+        return kExitUsage;
+    }
+    const auto runDirectory = libraryFolder(options);
+    if (!runDirectory) {
+        printUtf8(
+            stderr,
+            "lumora-harvest: the library folder cannot be created, or its path has a name that "
+            "no library path may hold (not GBK, or one of \\<>:\"|?*)\n");
+        return kExitNoLibrary;
+    }
+
+    HarvestSettings settings;
+    settings.kind = options.kind;
+    settings.category = profile.category(options.kind, *categoryIndex);
+    settings.overwrite = options.overwrite;
+    settings.responseDelay = options.responseDelay;
+    HarvestCounters counters;
+    HarvestContext run{profile, LibraryLayout(*runDirectory), settings, counters, {}};
+    const ByteText archives = run.layout.archiveDir(settings.kind, settings.category.name);
+
+    std::FILE* out = stdout;
+    std::unique_ptr<TerminalView> view;
+    // Called at a point where no file is being written: everything committed stays, and the
+    // novels in flight have written nothing.
+    const StopAction stop = [&] {
+        if (view)
+            view->finish();
+        releaseCache(run.layout.cacheDir());
+        printUtf8(out, summary(counters, true) + "\n");
+        std::fflush(out);
+        std::_Exit(kExitInterrupted);
+    };
+    run.network.maxTransfers = options.transfers;
+    run.network.take = [&stop](HttpTransfers& transfers, HttpTransfers::Id id) {
+        return takeUnlessStopped(transfers, id, stop);
+    };
+
+    catchStopSignals();
+    setUpLibrary(run.layout, run.profile);
+    claimCache(run.layout.cacheDir());
+    view =
+        std::make_unique<TerminalView>(run, options.pages, out, ::isatty(::fileno(out)) == 1, stop);
+    printUtf8(out, gbkToUtf8Lenient((kindWord(settings.kind) + ByteText(" ") +
+                                     settings.category.name + ByteText(" -> ") + archives)
+                                        .bytes()) +
+                       "\n");
+    harvestCategory(run, *view);
+    view->finish();
+
+    const bool reached =
+        fileSize(run.layout.listingPage(settings.category.name, 1)) >= kShortListingPage;
+    releaseCache(run.layout.cacheDir());
+    printUtf8(out, summary(counters) + "\n");
+    if (!reached) {
+        printUtf8(stderr,
+                  "lumora-harvest: listing page 1 did not come from " +
+                      gbkToUtf8Lenient(
+                          SiteProfile::listingUrl(settings.category.listingPrefix, 1).bytes()) +
+                      "\n");
+        return kExitSiteUnreachable;
+    }
+    return counters.failedCount > 0 ? kExitSomeFailed : kExitStored;
+}
+
+}  // namespace
+}  // namespace lumora
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const lumora::ParsedCommandLine parsed = lumora::parseCommandLine(arguments);
+    std::fputs(parsed.output.c_str(), stdout);
+    std::fputs(parsed.error.c_str(), stderr);
+    if (!parsed.options)
+        return parsed.exitStatus;
+    if (parsed.options->listCategories) {
+        const lumora::SiteProfile profile;
+        std::fputs(lumora::categoryList(profile, parsed.options->kindGiven
+                                                     ? std::optional(parsed.options->kind)
+                                                     : std::nullopt)
+                       .c_str(),
+                   stdout);
+        return lumora::kExitStored;
+    }
+    return lumora::harvest(*parsed.options);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Ctrl+C for a harvest in a terminal. The engine has no way to be told to stop, but it calls
+// back into its host at points where no file is being written: while it waits for a transfer
+// and in its pauses. At such a point every novel before is committed whole and nothing of the
+// novels after has been written, so the run can end there at once. The host says what ending
+// means (release the cache, say how far the run came, end the process).
+
+#include <functional>
+
+#include "platform/http.h"
+#include "platform/http_transfers.h"
+
+namespace lumora {
+
+// Makes SIGINT and SIGTERM ask for the stop. A second signal ends the program at once, as
+// without the handler.
+void catchStopSignals();
+bool stopRequested();
+
+// Where the run ends when a stop was asked for. It must not return.
+using StopAction = std::function<void()>;
+
+// HttpTransfers::take that keeps looking for a stop while it waits, and ends the run there.
+HttpResponse takeUnlessStopped(HttpTransfers& transfers, HttpTransfers::Id id,
+                               const StopAction& stop);
+
+// Sleeps ms milliseconds (nothing for 0 or less), ending the run there on a stop, also one
+// asked for before.
+void pauseUnlessStopped(int ms, const StopAction& stop);
+
+}  // namespace lumora

@@ -1,0 +1,54 @@
+#pragma once
+
+// The harvest as a terminal shows it: the listing pages as they come, then one step per novel,
+// as a progress bar redrawn in place on a terminal or as plain lines for a pipe or a file. All
+// text is written as UTF-8.
+
+#include <cstdio>
+#include <vector>
+
+#include "harvest/harvest_context.h"
+#include "terminal/stop_request.h"
+
+namespace lumora {
+
+class TerminalView : public HarvestView {
+public:
+    // pages: the run's page count; stop: where a pause ends the run on Ctrl+C.
+    TerminalView(const HarvestContext& run, int pages, std::FILE* out, bool isTerminal,
+                 StopAction stop);
+
+    ByteText pageBoxText() const override { return pageBox_; }
+    void setPageBoxText(const ByteText& text) override;
+    void setProgressText(const ByteText& text) override;
+    void pause(int ms) override;
+
+    // Closes the bar's line, so that what follows starts on a line of its own.
+    void finish();
+
+    // What a bar line looks like: "[#####.....] 3/10 " and as much of the title as fits the
+    // width, counted in terminal columns (a Chinese character takes two).
+    static std::string barLine(int done, int total, const std::string& title, int columns);
+
+private:
+    // The novels the walk will commit with a progress text, in their order: those with a title
+    // and a synopsis on the cached pages.
+    void countNovels();
+    void show(const std::string& line, bool lasting);
+    int columns() const;
+
+    const HarvestContext& run_;
+    int pages_;
+    std::FILE* out_;
+    bool isTerminal_;
+    StopAction stop_;
+    ByteText pageBox_;
+    bool fetchEnded_ = false;
+    bool counted_ = false;
+    std::vector<ByteText> titles_;
+    int shown_ = 0;  // progress texts so far
+    HarvestCounters last_;
+    bool lineOpen_ = false;  // a bar line waits to be redrawn or closed
+};
+
+}  // namespace lumora

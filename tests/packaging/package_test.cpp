@@ -1,0 +1,176 @@
+// The two packages as a user gets them, made by cpack from this build: the .deb's files and
+// dependencies, and the portable folder unpacked into a temporary folder and run from there.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/support/temporary_directory.h"
+#include "tests/terminal/child_program.h"
+#include "tools/demo-site/demo_site.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// Runs a command to its end; its standard output, or nothing when it failed.
+std::optional<std::string> run(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& outputStem) {
+    fixture::ChildProgram child(program, args, outputStem);
+    if (child.wait(std::chrono::minutes(3)) != 0) {
+        ADD_FAILURE() << program << " failed: " << child.errors();
+        return std::nullopt;
+    }
+    return child.output();
+}
+
+// The one file cpack made with the generator, in a folder of its own.
+std::string makePackage(const fixture::TemporaryDirectory& temp, const std::string& generator,
+                        const std::string& extension) {
+    const std::string folder = temp.native(generator);
+    if (!run(LUMORA_CPACK, {"-G", generator, "--config", LUMORA_CPACK_CONFIG, "-B", folder},
+             temp.native("cpack-" + generator)))
+        return {};
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().string().ends_with(extension))
+            return entry.path().string();
+    }
+    ADD_FAILURE() << "no " << extension << " in " << folder;
+    return {};
+}
+
+std::set<std::string> lines(const std::string& text) {
+    std::set<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.insert(line);
+    return result;
+}
+
+TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
+    fixture::TemporaryDirectory temp;
+    const std::string deb = makePackage(temp, "DEB", ".deb");
+    ASSERT_FALSE(deb.empty());
+
+    // dpkg-deb -c lists "mode owner size date time ./path"; the paths are what matter.
+    const auto listing = run("/usr/bin/dpkg-deb", {"-c", deb}, temp.native("contents"));
+    ASSERT_TRUE(listing);
+    std::set<std::string> paths;
+    for (const std::string& line : lines(*listing))
+        paths.insert(line.substr(line.find("./") + 1));
+    std::vector<std::string> expected = {
+        "/usr/bin/Lumora",
+        "/usr/bin/Lumora-单本版",
+        "/usr/bin/lumora-harvest",
+        "/usr/share/applications/lumora.desktop",
+        "/usr/share/applications/lumora-single.desktop",
+        "/usr/share/doc/lumora/README.md",
+    };
+    for (const char* size : {"48x48", "64x64", "128x128", "256x256"})
+        expected.push_back(std::string("/usr/share/icons/hicolor/") + size + "/apps/lumora.png");
+    for (const std::string& path : expected)
+        EXPECT_EQ(paths.count(path), 1u) << path << "\n" << *listing;
+    // The updater only where the build can update itself; the demo site and tools never.
+    std::set<std::string> programs;
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(path.starts_with("/usr/")) << path;
+        if (path.starts_with("/usr/bin/") && path != "/usr/bin/")
+            programs.insert(path.substr(9));
+    }
+    std::set<std::string> shipped = {"Lumora", "Lumora-单本版", "lumora-harvest"};
+    if (LUMORA_PACKAGED_UPDATER)
+        shipped.insert("Lumora-更新");
+    EXPECT_EQ(programs, shipped);
+
+    const auto fields = run("/usr/bin/dpkg-deb", {"-f", deb, "Package", "Version", "Depends"},
+                            temp.native("fields"));
+    ASSERT_TRUE(fields);
+    EXPECT_NE(fields->find("Package: lumora\n"), std::string::npos) << *fields;
+    EXPECT_NE(fields->find("Version: 1.1.9.0\n"), std::string::npos) << *fields;
+    // Computed from the programs' libraries, plus the font by hand.
+    for (const char* dependency :
+         {"fonts-wqy-microhei", "libqt6widgets6", "libqt6gui6", "libcurl4", "libstdc++6", "libc6"})
+        EXPECT_NE(fields->find(dependency), std::string::npos) << dependency << "\n" << *fields;
+}
+
+class PortableBundle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string archive = makePackage(temp_, "TGZ", ".tar.gz");
+        ASSERT_FALSE(archive.empty());
+        const std::string unpacked = temp_.native("somewhere");
+        fs::create_directory(unpacked);
+        ASSERT_TRUE(run("/usr/bin/tar", {"-xzf", archive, "-C", unpacked}, temp_.native("tar")));
+        const auto top = fs::directory_iterator(unpacked);
+        ASSERT_NE(top, fs::directory_iterator());
+        folder_ = top->path().string();
+        // Nobody's own data folder.
+        environment_ = {{"HOME", temp_.native("home")},
+                        {"XDG_DATA_HOME", temp_.native("data")},
+                        {"QT_QPA_PLATFORM", "offscreen"}};
+    }
+
+    fixture::TemporaryDirectory temp_;
+    std::string folder_;
+    std::map<std::string, std::string> environment_;
+};
+
+TEST_F(PortableBundle, HoldsTheProgramsSideBySideWithTheStartScript) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(utf8Path(folder_))) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.insert(std::string(name.begin(), name.end()));
+    }
+    std::set<std::string> expected = {"Lumora",    "Lumora-单本版", "lumora-harvest",
+                                      "lumora.sh", "README.md",     "docs"};
+    if (LUMORA_PACKAGED_UPDATER)
+        expected.insert("Lumora-更新");
+    EXPECT_EQ(names, expected);
+    for (const char* program : {"Lumora", "Lumora-单本版", "lumora-harvest", "lumora.sh"}) {
+        const auto perms = fs::status(utf8Path(folder_ + "/" + program)).permissions();
+        EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << program;
+    }
+}
+
+TEST_F(PortableBundle, HarvestsIntoItsOwnFolder) {
+    demo::DemoSite site;
+    ASSERT_GT(site.start(0), 0);
+    fixture::ChildProgram harvest(folder_ + "/lumora-harvest",
+                                  {"--category", "玄幻小说", "--site", site.address()},
+                                  temp_.native("harvest"), environment_);
+    ASSERT_EQ(harvest.wait(120s), 0) << harvest.errors();
+    // The library lies beside the programs; nothing went to the data folder.
+    const fs::path archives = utf8Path(folder_ + "/小说/完本/玄幻小说");
+    ASSERT_TRUE(fs::is_directory(archives));
+    EXPECT_GE(std::distance(fs::directory_iterator(archives), fs::directory_iterator()), 15);
+    EXPECT_TRUE(fs::is_regular_file(utf8Path(folder_ + "/小说/ini/小说.ini")));
+    EXPECT_FALSE(fs::exists(utf8Path(temp_.native("data"))));
+}
+
+TEST_F(PortableBundle, StartScriptStartsLumoraWithTheLibraryBesideIt) {
+    // The batch edition's main window marks the page cache of its run directory as in use when
+    // it is made, before any window shows.
+    fixture::ChildProgram lumora(folder_ + "/lumora.sh", {}, temp_.native("lumora"), environment_);
+    ASSERT_TRUE(lumora.started());
+    const fs::path cache = utf8Path(folder_ + "/缓存");
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(cache) && std::chrono::steady_clock::now() < until && !lumora.wait(0ms))
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::is_directory(cache)) << lumora.errors();
+    EXPECT_FALSE(fs::exists(utf8Path(temp_.native("data"))));
+    EXPECT_EQ(lumora.wait(0ms), std::nullopt) << "Lumora ended: " << lumora.errors();
+    lumora.signal(SIGTERM);
+    lumora.wait(10s);
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,236 @@
+// lumora-harvest as a process against the demo site: the library it builds, its exit statuses
+// and its end on Ctrl+C.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/gbk.h"
+#include "harvest/harvest_run.h"
+#include "terminal/harvest_options.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/terminal/child_program.h"
+#include "tools/demo-site/archive_bytes.h"
+#include "tools/demo-site/demo_site.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8Text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Every file below root by its path relative to root, with its content.
+std::map<std::string, std::string> filesBelow(const std::string& root) {
+    std::map<std::string, std::string> files;
+    const fs::path base = utf8Path(root);
+    if (!fs::exists(base))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        files[utf8Text(entry.path().lexically_relative(base))] = content.str();
+    }
+    return files;
+}
+
+std::vector<std::string> namesBelow(const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& [path, content] : filesBelow(root))
+        names.push_back(utf8Text(utf8Path(path).filename()));
+    return names;
+}
+
+bool isTemporaryName(const std::string& name) {
+    return name.rfind("~lumora-", 0) == 0 || name.ends_with(".tmp");
+}
+
+class PageBoxOnly : public HarvestView {
+public:
+    explicit PageBoxOnly(int pages) : pageBox_(toText(pages)) {}
+    ByteText pageBoxText() const override { return pageBox_; }
+    void setPageBoxText(const ByteText& text) override { pageBox_ = text; }
+    void setProgressText(const ByteText&) override {}
+    void pause(int) override {}
+
+private:
+    ByteText pageBox_;
+};
+
+class LumoraHarvest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(temp_.path().empty());
+        ASSERT_GT(site_.start(0), 0);
+    }
+
+    fixture::ChildProgram start(std::vector<std::string> arguments, const std::string& name) {
+        arguments.insert(arguments.end(), {"--site", site_.address()});
+        // Never the data folder of whoever runs the tests.
+        return fixture::ChildProgram(LUMORA_HARVEST, arguments, temp_.native(name),
+                                     {{"XDG_DATA_HOME", temp_.native("data")}});
+    }
+
+    fixture::TemporaryDirectory temp_;
+    demo::DemoSite site_;
+};
+
+TEST_F(LumoraHarvest, BuildsTheLibraryTheEngineBuildsAndSaysTheSameCounts) {
+    const std::string library = temp_.native("terminal");
+    fixture::ChildProgram child = start(
+        {"--kind", "完本", "--category", "玄幻小说", "--pages", "2", "--library", library}, "run");
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.wait(120s), kExitStored);
+
+    // The engine itself, into another run directory with the same settings.
+    const std::string engineDir = temp_.native("engine");
+    fs::create_directory(utf8Path(engineDir));
+    HarvestCounters counters;
+    HarvestSettings settings;
+    settings.category = site_.profile().category(CategoryKind::finished, 0);
+    HarvestContext run{site_.profile(), LibraryLayout(gbk(engineDir)), settings, counters, {}};
+    setUpLibrary(run.layout, run.profile);
+    PageBoxOnly view(2);
+    harvestCategory(run, view);
+    ASSERT_GT(counters.collectedCount, 20);
+
+    // The same files with the same bytes; the index names the archives by full paths, which
+    // differ by the run directory alone.
+    auto made = filesBelow(library + "/小说");
+    auto expected = filesBelow(engineDir + "/小说");
+    std::string& index = made["ini/小说.ini"];
+    for (size_t at; (at = index.find(library)) != std::string::npos;)
+        index.replace(at, library.size(), engineDir);
+    EXPECT_EQ(made.size(), expected.size());
+    EXPECT_TRUE(made == expected);
+    // Directories without files too: the whole set-up.
+    size_t madeDirs = 0, expectedDirs = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(utf8Path(library + "/小说")))
+        madeDirs += entry.is_directory();
+    for (const auto& entry : fs::recursive_directory_iterator(utf8Path(engineDir + "/小说")))
+        expectedDirs += entry.is_directory();
+    EXPECT_EQ(madeDirs, expectedDirs);
+
+    // The page cache goes with the run; the summary is the batch edition's sentence.
+    EXPECT_FALSE(fs::exists(utf8Path(library + "/缓存")));
+    const std::string summary = "采集完成，共采集" + std::to_string(counters.collectedCount) +
+                                "篇小说，其中已存在0篇小说，本次成功采集" +
+                                std::to_string(counters.collectedCount) + "篇小说！\n";
+    EXPECT_TRUE(child.output().ends_with(summary)) << child.output();
+    EXPECT_NE(child.output().find("[" + std::to_string(counters.collectedCount) + "/" +
+                                  std::to_string(counters.collectedCount) + "] 采集 "),
+              std::string::npos);
+
+    // A second run finds present every novel whose archive is large enough to count, and
+    // downloads the others again.
+    const auto large = std::count_if(expected.begin(), expected.end(), [](const auto& file) {
+        return file.first.ends_with(".rar") && file.second.size() > 30000;
+    });
+    ASSERT_GT(large, 0);
+    fixture::ChildProgram again = start(
+        {"--category", "1", "--pages", "2", "--library", library, "--transfers", "1"}, "again");
+    ASSERT_EQ(again.wait(120s), kExitStored);
+    EXPECT_TRUE(again.output().ends_with(
+        "采集完成，共采集" + std::to_string(counters.collectedCount) + "篇小说，其中已存在" +
+        std::to_string(large) + "篇小说，本次成功采集" +
+        std::to_string(counters.collectedCount - large) + "篇小说！\n"))
+        << again.output();
+}
+
+TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
+    const struct {
+        const char* fault;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"archive:truncate,every=3", kExitSomeFailed, "篇下载失败。"},
+        // A cover is not a download of the novel: the run still stores every archive.
+        {"cover:error,status=500", kExitStored, "采集完成"},
+        {"listing:short,page=1", kExitSiteUnreachable, "采集完成，共采集0篇小说"},
+    };
+    for (const auto& c : cases) {
+        site_.setFaults({*demo::parseFaultRule(c.fault)});
+        const std::string name = "case" + std::to_string(&c - cases);
+        fixture::ChildProgram child =
+            start({"--category", "2", "--library", temp_.native(name)}, name);
+        EXPECT_EQ(child.wait(120s), c.status) << c.fault;
+        EXPECT_NE(child.output().find(c.said), std::string::npos) << c.fault << child.output();
+    }
+
+    // A library folder that no library path may hold is refused before anything is made.
+    fixture::ChildProgram refused = start({"-c", "1", "--library", temp_.native("a:b")}, "colon");
+    EXPECT_EQ(refused.wait(60s), kExitNoLibrary);
+    EXPECT_FALSE(fs::exists(temp_.native("a:b")));
+
+    // Nobody answers at all.
+    const std::string address = site_.address();
+    site_.stop();
+    fixture::ChildProgram child = fixture::ChildProgram(
+        LUMORA_HARVEST, {"-c", "1", "--library", temp_.native("none"), "--site", address},
+        temp_.native("none"));
+    EXPECT_EQ(child.wait(60s), kExitSiteUnreachable);
+    EXPECT_NE(child.errors().find("listing page 1"), std::string::npos) << child.errors();
+}
+
+TEST_F(LumoraHarvest, CtrlCDuringASlowArchiveKeepsTheCommittedNovelsAndNothingCut) {
+    // The third novel's archive trickles for many seconds (faults pick novels by their ordinal
+    // in the whole catalogue). One transfer at a time, so novels 1 and 2 are committed when the
+    // third archive is asked for.
+    const auto novels = site_.catalogue().page(CategoryKind::finished, 2, 1);
+    ASSERT_GE(novels.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_FALSE(novels[i].title.empty() || novels[i].synopsis.empty());
+    const std::string every = std::to_string(novels[2].ordinal);
+    ASSERT_NE(novels[0].ordinal % novels[2].ordinal, 0);
+    site_.setFaults({*demo::parseFaultRule("archive:slow,chunk=512,delay=200,every=" + every)});
+    const std::string library = temp_.native("lib");
+    fixture::ChildProgram child =
+        start({"--category", "3", "--library", library, "--transfers", "1"}, "run");
+    ASSERT_TRUE(child.started());
+    auto archivesAsked = [&] {
+        const auto paths = site_.servedPaths();
+        return std::count_if(paths.begin(), paths.end(),
+                             [](const std::string& path) { return path.ends_with(".rar"); });
+    };
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (archivesAsked() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(archivesAsked(), 3);
+    std::this_thread::sleep_for(300ms);  // well inside the slow body
+    child.signal(SIGINT);
+    // It ends at once, not when the archive has come.
+    EXPECT_EQ(child.wait(5s), kExitInterrupted);
+    EXPECT_NE(child.output().find("已中断，共采集2篇小说"), std::string::npos) << child.output();
+
+    // The two committed archives are whole, the third was never written, and no temporary file
+    // and no page cache is left.
+    const std::string archives =
+        library + "/小说/完本/" +
+        gbkToUtf8Lenient(site_.profile().category(CategoryKind::finished, 2).name.bytes());
+    std::map<std::string, std::string> expected;
+    for (size_t i = 0; i < 2; ++i) {
+        expected[gbkToUtf8Lenient(novels[i].title.bytes()) + ".rar"] =
+            demo::archiveBytes(novels[i], site_.catalogue().seed());
+    }
+    EXPECT_TRUE(filesBelow(archives) == expected);
+    for (const std::string& name : namesBelow(library))
+        EXPECT_FALSE(isTemporaryName(name)) << name;
+    EXPECT_FALSE(fs::exists(utf8Path(library + "/缓存")));
+}
+
+}  // namespace
+}  // namespace lumora
