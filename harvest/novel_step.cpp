@@ -99,8 +99,8 @@ bool NovelPipeline::start(Step& step) {
     const HarvestSettings& settings = run_.settings;
     const NovelRecord& record = step.record;
     // Equal titles name the same archive, cover and text page: the later novel is decided only
-    // once the earlier one has written them.
-    for (size_t i = 0; i < started_; ++i) {
+    // once the earlier one has written them. An empty title names no file.
+    for (size_t i = 0; i < started_ && !record.title.empty(); ++i) {
         const Step& earlier = *steps_[i];
         if (!earlier.isPause && earlier.record.title == record.title)
             return false;
