@@ -9,13 +9,15 @@ cmake --build build -j2
 
 bin=build/bin
 site_pid=""
-host=$(grep -E '^LUMORA_CATALOGUE_HOST:' build/CMakeCache.txt | cut -d= -f2)
-if [ "$host" = "127.0.0.1:8936" ]; then
-  ./build/tools/demo-site/lumora-demo-site --port 8936 &
+setting() { grep -E "^$1:" build/CMakeCache.txt | cut -d= -f2; }
+host=$(setting LUMORA_CATALOGUE_HOST)
+port=$(setting LUMORA_DEMO_SITE_PORT)
+if [ "$host" = "127.0.0.1:$port" ]; then
+  ./build/tools/demo-site/lumora-demo-site --port "$port" &
   site_pid=$!
   trap '[ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do
-    curl -s -o /dev/null http://127.0.0.1:8936/shelfnote/banben && break
+    curl -s -o /dev/null "http://$host/shelfnote/banben" && break
     sleep 0.1
   done
 fi

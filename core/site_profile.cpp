@@ -3,22 +3,7 @@
 #include <utility>
 
 #include "core/gbk.h"
-
-#ifndef LUMORA_CATALOGUE_HOST
-#define LUMORA_CATALOGUE_HOST "127.0.0.1:8936"
-#endif
-#ifndef LUMORA_COVER_HOST
-#define LUMORA_COVER_HOST "127.0.0.1:8936"
-#endif
-#ifndef LUMORA_TEXT_HOST
-#define LUMORA_TEXT_HOST "127.0.0.1:8936"
-#endif
-#ifndef LUMORA_DOWNLOAD_HOST
-#define LUMORA_DOWNLOAD_HOST "127.0.0.1:8936"
-#endif
-#ifndef LUMORA_UPDATE_HOST
-#define LUMORA_UPDATE_HOST "127.0.0.1:8936"
-#endif
+#include "lumora_site_hosts.h"
 
 namespace lumora {
 
@@ -29,8 +14,8 @@ ByteText kindWord(CategoryKind kind) {
 }
 
 SiteHosts defaultSiteHosts() {
-    return {LUMORA_CATALOGUE_HOST, LUMORA_COVER_HOST, LUMORA_TEXT_HOST, LUMORA_DOWNLOAD_HOST,
-            LUMORA_UPDATE_HOST};
+    return {build::kCatalogueHost, build::kCoverHost, build::kTextHost, build::kDownloadHost,
+            build::kUpdateHost};
 }
 
 SiteHosts siteHostsAt(const std::string& hostAndPort) {

@@ -12,12 +12,13 @@
 
 #include "core/byte_text.h"
 #include "core/site_profile.h"
+#include "lumora_site_hosts.h"
 #include "tools/demo-site/catalogue.h"
 #include "tools/demo-site/faults.h"
 
 namespace lumora::demo {
 
-inline constexpr int kDefaultPort = 8936;
+inline constexpr int kDefaultPort = build::kDemoSitePort;
 inline constexpr const char* kDefaultUpdateVersion = "1190";
 
 // The update server's documents and the executables they name.

@@ -26,7 +26,7 @@ extern "C" void requestStop(int) {
 constexpr const char* kUsage =
     "usage: lumora-demo-site [--port N] [--version V] [--programs DIR] [--latency MS]\n"
     "                        [--seed S] [--fault RULE]...\n"
-    "  --port N        port on 127.0.0.1 (default 8936; 0 picks a free one)\n"
+    "  --port N        port on 127.0.0.1 (default: the build's demo port; 0 picks a free one)\n"
     "  --version V     version text of /shelfnote/banben (default 1190)\n"
     "  --programs DIR  offer the program files DIR/Lumora-更新 (the updater, named by\n"
     "                  /shelfnote/gengxincx) and DIR/Lumora (the batch edition, named by\n"
