@@ -8,8 +8,10 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // The batch edition it replaces lies beside the updater's file, wherever it was started from.
-    const lumora::ByteText runDirectory = lumora::enterRunDirectory();
+    // The batch edition it replaces lies beside the updater's file, wherever it was started from
+    // and wherever the library lives.
+    lumora::enterRunDirectory();
+    const lumora::ByteText runDirectory = lumora::programDirectory();
     lumora::SiteProfile profile;
     const auto automation = lumora::automateUpdaterIfAsked(profile);  // test-only, null otherwise
     lumora::UpdaterWindow window(runDirectory, profile,
