@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,9 +312,18 @@ TEST_F(FilesTest, TheCacheGoesWithItsLastUser) {
         ::execlp("flock", "flock", "--shared", "--no-fork", mark.c_str(), "sleep", "30", nullptr);
         ::_exit(127);
     }
-    for (int i = 0; i < 300 && !fs::exists(mark); ++i)
+    // Until the other program holds its lock: an exclusive lock of ours is then refused.
+    const auto othersLockHeld = [&] {
+        const int fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    };
+    for (int i = 0; i < 500 && !othersLockHeld(); ++i)
         ::usleep(10000);
-    ::usleep(100000);                   // the lock is taken right after the file is made
+    ASSERT_TRUE(othersLockHeld());
     EXPECT_FALSE(releaseCache(cache));  // the other one still runs
     EXPECT_TRUE(fs::exists(native("缓存/page.html")));
     // It ends without removing its mark, as a killed program would.
