@@ -1,6 +1,6 @@
 #include "platform/http.h"
 
-#include "platform/curl_request.h"
+#include "platform/http_progress.h"
 
 namespace lumora {
 namespace {
@@ -21,16 +21,7 @@ ScopedValue<HttpLimits> setDefaultHttpLimits(const HttpLimits& limits) {
 }
 
 HttpResponse httpFetch(const ByteText& url, const HttpLimits& limits) {
-    try {
-        CurlRequest request(url, limits);
-        if (!request.handle()) {
-            return {};
-        }
-        return request.finish(curl_easy_perform(request.handle()));
-    } catch (...) {
-        // Only allocation can fail here, before anything was received.
-        return {};
-    }
+    return httpFetchObserved(url, {}, limits);
 }
 
 ByteData httpGet(const ByteText& url, const HttpLimits& limits) {

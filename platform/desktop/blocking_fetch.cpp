@@ -3,30 +3,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <atomic>
-#include <thread>
 
-#include "platform/http.h"
+#include "platform/desktop/progress_fetch.h"
 
 namespace lumora {
 
 HttpResponse fetchBlocking(const ByteText& url) {
-    // The defaults are read on the caller's thread, never by the worker.
-    const HttpLimits limits = defaultHttpLimits();
-    if (QCoreApplication::instance() == nullptr)
-        return httpFetch(url, limits);
-    QEventLoop loop;
-    HttpResponse response;
-    std::atomic<bool> done = false;
-    std::thread worker([&] {
-        response = httpFetch(url, limits);
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    while (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    return response;
+    return fetchBlockingWithProgress(url, {});
 }
 
 HttpResponse takeBlocking(HttpTransfers& transfers, HttpTransfers::Id id) {

@@ -31,14 +31,15 @@ HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport
     QEventLoop loop;
     HttpResponse response;
     std::atomic<bool> done = false;
+    ProgressObserver observe;
+    if (report) {
+        observe = [&](const TransferProgress& progress) {
+            total = progress.total;
+            received = progress.received;
+        };
+    }
     std::thread worker([&] {
-        response = httpFetchObserved(
-            url,
-            [&](const TransferProgress& progress) {
-                total = progress.total;
-                received = progress.received;
-            },
-            limits);
+        response = httpFetchObserved(url, observe, limits);
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -50,7 +51,7 @@ HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport
     QTimer ticker;
     ticker.setInterval(kReportIntervalMs);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (!report || done || running.elapsed() < quietMs)
+        if (done || running.elapsed() < quietMs)
             return;
         const TransferProgress now{received, total};
         if (reported && now == last)
@@ -59,7 +60,8 @@ HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport
         last = now;
         report(now);
     });
-    ticker.start();
+    if (report)
+        ticker.start();
     while (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     ticker.stop();

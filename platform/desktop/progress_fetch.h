@@ -22,7 +22,7 @@ using ProgressReport = std::function<void(const TransferProgress&)>;
 
 // Once the transfer has run for quietMs, report gets the progress so far, and again whenever it
 // has changed, about ten times a second, until the transfer ends. Without an application object
-// the fetch simply blocks and never reports.
+// the fetch simply blocks and never reports; an empty report is never called.
 HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport& report,
                                        int quietMs = kProgressQuietMs);
 

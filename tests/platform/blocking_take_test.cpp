@@ -5,32 +5,22 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <qpa/qwindowsysteminterface.h>
-
 #include "platform/desktop/blocking_fetch.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/http_transfers.h"
 #include "tests/platform/http_test_servers.h"
+#include "tests/support/busy_windows.h"
 
 namespace lumora {
 namespace {
 
 using namespace http_fixture;
-
-class CountingWidget : public QWidget {
-public:
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
-};
 
 // "/slow/N" answers "answer N" in pieces of three bytes 100 ms apart.
 LoopbackServer slowServer() {
@@ -47,55 +37,28 @@ LoopbackServer slowServer() {
     });
 }
 
-// A click that the window system delivers while a transfer runs.
-void clickLater(QPushButton& button, int ms) {
-    QTimer::singleShot(ms, [&button] {
-        QWindow* window = button.windowHandle();
-        const QPointF at(10, 10);
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-            QEvent::MouseButtonPress);
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window, at, window->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-            QEvent::MouseButtonRelease);
-    });
-}
-
 TEST(TakeBlocking, RepaintsWhileTransfersRunAndHandlesInputAfterTheTake) {
     const LoopbackServer server = slowServer();
     ASSERT_TRUE(server.running());
 
-    CountingWidget painted;
-    painted.resize(100, 100);
-    painted.show();
-    QPushButton button("x");
-    button.resize(80, 30);
-    button.move(200, 0);
-    button.show();
-    pumpEvents(50);
-    ASSERT_NE(button.windowHandle(), nullptr);
-
-    std::vector<std::string> order;
-    QObject::connect(&button, &QPushButton::clicked, [&] { order.push_back("click"); });
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, [&] { painted.update(); });
-    repaint.start(20);
-    const int paintsBefore = painted.paints;
+    fixture::BusyWindows windows;
+    std::vector<std::string>& order = windows.order;
+    const int paintsBefore = windows.paints();
 
     // Three transfers at once, taken last first: every take waits for its own transfer only.
     HttpTransfers transfers(3, shortLimits());
     const HttpTransfers::Id ids[] = {transfers.start(server.url("/slow/0")),
                                      transfers.start(server.url("/slow/1")),
                                      transfers.start(server.url("/slow/2"))};
-    clickLater(button, 100);
+    windows.clickLater(100);
     for (int i = 2; i >= 0; --i) {
         const HttpResponse response = takeBlocking(transfers, ids[i]);
         order.push_back("taken " + std::to_string(i));
         EXPECT_EQ(response.body, "answer " + std::to_string(i));
         EXPECT_TRUE(response.complete);
     }
-    repaint.stop();
-    EXPECT_GT(painted.paints, paintsBefore + 3);
+    windows.stopRepainting();
+    EXPECT_GT(windows.paints(), paintsBefore + 3);
     pumpEvents(50);
     EXPECT_EQ(order, (std::vector<std::string>{"taken 2", "taken 1", "taken 0", "click"}));
 

@@ -9,13 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <qpa/qwindowsysteminterface.h>
 
 #include "core/gbk.h"
 #include "platform/desktop/blocking_fetch.h"
@@ -24,6 +21,7 @@
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
+#include "tests/support/busy_windows.h"
 #include "tests/support/temporary_directory.h"
 
 namespace lumora {
@@ -235,14 +233,6 @@ TEST_F(DesktopOpenTest, WebLinksAndOurProgramsOnly) {
     EXPECT_TRUE(markerAppears());
 }
 
-class CountingWidget : public QWidget {
-public:
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
-};
-
 TEST(BlockingFetch, RepaintsDuringTheTransferAndHandlesInputAfterIt) {
     httplib::Server server;
     server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
@@ -260,42 +250,20 @@ TEST(BlockingFetch, RepaintsDuringTheTransferAndHandlesInputAfterIt) {
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
 
-    CountingWidget painted;
-    painted.resize(100, 100);
-    painted.show();
-    QPushButton button("x");
-    button.resize(80, 30);
-    button.move(200, 0);
-    button.show();
-    pumpEvents(50);
-    ASSERT_NE(button.windowHandle(), nullptr);
-
-    std::vector<std::string> order;
-    QObject::connect(&button, &QPushButton::clicked, [&] { order.push_back("click"); });
-    const int paintsBefore = painted.paints;
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, [&] { painted.update(); });
-    repaint.start(20);
+    fixture::BusyWindows windows;
+    std::vector<std::string>& order = windows.order;
+    const int paintsBefore = windows.paints();
     // A click arrives from the window system while the transfer runs.
-    QTimer::singleShot(100, [&] {
-        QWindow* window = button.windowHandle();
-        const QPointF at(10, 10);
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-            QEvent::MouseButtonPress);
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window, at, window->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-            QEvent::MouseButtonRelease);
-    });
+    windows.clickLater(100);
 
     const HttpResponse response =
         fetchBlocking(ByteText("http://127.0.0.1:" + std::to_string(port) + "/slow"));
     order.push_back("fetched");
-    repaint.stop();
+    windows.stopRepainting();
     EXPECT_EQ(response.body, "ababab");
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.complete);
-    EXPECT_GT(painted.paints, paintsBefore + 3);
+    EXPECT_GT(windows.paints(), paintsBefore + 3);
     pumpEvents(50);
     EXPECT_EQ(order, (std::vector<std::string>{"fetched", "click"}));
 

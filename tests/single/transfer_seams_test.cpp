@@ -15,19 +15,12 @@
 #include "platform/desktop/save_dialog.h"
 #include "single/transfer_progress.h"
 #include "tests/platform/http_test_servers.h"
+#include "tests/support/busy_windows.h"
 
 namespace lumora {
 namespace {
 
 using namespace http_fixture;
-
-class CountingWidget : public QWidget {
-public:
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
-};
 
 // "/slow" sends 2000 bytes in pieces of 100, 60 ms apart (about 1.2 s); "/quick" at once.
 LoopbackServer progressServer() {
@@ -50,14 +43,8 @@ LoopbackServer progressServer() {
 TEST(ProgressFetch, ReportsALongTransferOnlyAfterTheQuietTime) {
     const LoopbackServer server = progressServer();
     ASSERT_TRUE(server.running());
-    CountingWidget painted;
-    painted.resize(100, 100);
-    painted.show();
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, [&] { painted.update(); });
-    repaint.start(20);
-    pumpEvents(50);
-    const int paintsBefore = painted.paints;
+    fixture::BusyWindows windows;
+    const int paintsBefore = windows.paints();
 
     std::vector<TransferProgress> reports;
     std::vector<qint64> reportedAt;
@@ -70,11 +57,11 @@ TEST(ProgressFetch, ReportsALongTransferOnlyAfterTheQuietTime) {
             reportedAt.push_back(clock.elapsed());
         },
         400);
-    repaint.stop();
+    windows.stopRepainting();
     EXPECT_TRUE(response.succeeded());
     EXPECT_EQ(response.body, firstBytes(2000));
     // The window went on painting while the caller waited.
-    EXPECT_GT(painted.paints, paintsBefore + 5);
+    EXPECT_GT(windows.paints(), paintsBefore + 5);
 
     ASSERT_GE(reports.size(), 3u);
     EXPECT_GE(reportedAt.front(), 400);
