@@ -13,7 +13,6 @@
 
 #include "batch/library_browser.h"
 #include "batch/link_browser.h"
-#include "batch/links.h"
 #include "batch/progress_window.h"
 #include "core/gbk.h"
 #include "harvest/harvest_run.h"
@@ -28,6 +27,7 @@
 #include "widgets/digits_only.h"
 #include "widgets/escape_closes.h"
 #include "widgets/item_bytes.h"
+#include "widgets/links.h"
 
 namespace lumora {
 

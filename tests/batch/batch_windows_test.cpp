@@ -19,7 +19,6 @@
 
 #include "batch/batch_app.h"
 #include "batch/library_browser.h"
-#include "batch/links.h"
 #include "batch/main_window.h"
 #include "batch/mode_chooser.h"
 #include "batch/progress_window.h"
@@ -38,6 +37,7 @@
 #include "tools/demo-site/demo_site.h"
 #include "widgets/designer.h"
 #include "widgets/item_bytes.h"
+#include "widgets/links.h"
 
 namespace lumora {
 namespace {
