@@ -374,16 +374,19 @@ void removeAbandonedIn(int dirFd, int depth) {
     std::vector<std::string> abandoned, subdirectories;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
+        const pid_t owner = temporaryOwner(name);
+        // A library holds many files: only directories and our temporaries need a closer look,
+        // and the listing mostly tells the kind of an entry without a stat.
+        const bool maybeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+        if (name == "." || name == ".." || (owner == 0 && !maybeDirectory))
             continue;
         struct stat st;
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
             subdirectories.emplace_back(name);
-        } else if (const pid_t owner = temporaryOwner(name); S_ISREG(st.st_mode) && owner != 0 &&
-                                                             owner != ::getpid() &&
-                                                             !processRuns(owner)) {
+        } else if (S_ISREG(st.st_mode) && owner != 0 && owner != ::getpid() &&
+                   !processRuns(owner)) {
             abandoned.emplace_back(name);
         }
     }
