@@ -198,8 +198,10 @@ TEST_F(NovelStepTest, WritesTheRecordsAndTheProgressText) {
                   "正在采集已完结的玄幻小说..."));
     EXPECT_EQ(view.pauses, std::vector<int>{settings.responseDelay});
 
-    // The ongoing kind's label; requests come as text page, cover, archive.
+    // The ongoing kind's label; with one transfer at a time the requests come as text page,
+    // cover, archive (with more in flight the first two may reach the site in either order).
     useKind(CategoryKind::ongoing);
+    network.maxTransfers = 1;
     const auto requestsBefore = site.requests().size();
     harvest(novel("新书"));
     const auto requests = site.requests();
