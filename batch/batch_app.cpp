@@ -19,9 +19,10 @@ BatchApp::~BatchApp() {
 
 void BatchApp::start() {
     mainWindow_ = new MainWindow(state_);
-    // An update replaces our programs in their directory: a build without the updater, or a
-    // directory we may not write, goes straight to the chooser.
-    if (!build::kSelfUpdate || !programDirectoryWritable()) {
+    // An update replaces our programs in their directory: a build without the updater or
+    // without a key to check updates with, or a directory we may not write, goes straight to the
+    // chooser.
+    if (!build::kSelfUpdate || !state_.updateKey || !programDirectoryWritable()) {
         QTimer::singleShot(0, this, &BatchApp::openModeChooser);
         return;
     }

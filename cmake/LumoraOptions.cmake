@@ -11,6 +11,8 @@ if(LUMORA_SELF_UPDATE)
 else()
   set(LUMORA_SELF_UPDATE_VALUE false)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/LumoraUpdateKey.cmake)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in
   ${PROJECT_BINARY_DIR}/generated/lumora_build_config.h @ONLY)
 include_directories(${PROJECT_BINARY_DIR}/generated)

@@ -96,7 +96,27 @@ ByteText checkForUpdate(const Fetch& fetch, const SiteProfile& profile) {
     return answer.succeeded() ? documentText(answer.body) : ByteText();
 }
 
-InstallResult installProgram(const Fetch& fetch, const ByteText& url, const ByteText& target) {
+bool signatureRefused(InstallResult result) {
+    switch (result) {
+        case InstallResult::noTrustedKey:
+        case InstallResult::signatureMissing:
+        case InstallResult::badSignatureDocument:
+        case InstallResult::signedByOtherKey:
+        case InstallResult::signatureMismatch:
+            return true;
+        default:
+            return false;
+    }
+}
+
+ByteText signatureUrl(const ByteText& programUrl) {
+    return programUrl + ByteText(".minisig");
+}
+
+InstallResult installProgram(const Fetch& fetch, const ByteText& url, const ByteText& target,
+                             const std::optional<PublicKey>& trusted) {
+    if (!trusted)
+        return InstallResult::noTrustedKey;
     if (url.empty())
         return InstallResult::downloadFailed;
     const HttpResponse download = fetch(url);
@@ -104,6 +124,22 @@ InstallResult installProgram(const Fetch& fetch, const ByteText& url, const Byte
         return InstallResult::downloadFailed;
     if (!runsHere(programFormat(download.body)))
         return InstallResult::notAProgram;
+    // The bytes in memory are the ones checked and the ones written: nothing is read back.
+    const HttpResponse signature = fetch(signatureUrl(url));
+    if (!signature.succeeded())
+        return InstallResult::signatureMissing;
+    switch (checkSignature(download.body, signature.body, *trusted)) {
+        case SignatureCheck::valid:
+            break;
+        case SignatureCheck::malformed:
+        case SignatureCheck::unknownKind:
+            return InstallResult::badSignatureDocument;
+        case SignatureCheck::otherKey:
+            return InstallResult::signedByOtherKey;
+        case SignatureCheck::otherData:
+        case SignatureCheck::commentAltered:
+            return InstallResult::signatureMismatch;
+    }
     const auto native = nativePath(target);
     if (!native || !replaceProgram(*native, download.body))
         return InstallResult::cannotWrite;
@@ -111,10 +147,12 @@ InstallResult installProgram(const Fetch& fetch, const ByteText& url, const Byte
 }
 
 InstallResult installNamedProgram(const Fetch& fetch, const ByteText& documentUrl,
-                                  const ByteText& target) {
+                                  const ByteText& target, const std::optional<PublicKey>& trusted) {
+    if (!trusted)
+        return InstallResult::noTrustedKey;
     const HttpResponse document = fetch(documentUrl);
     const ByteText url = document.succeeded() ? documentText(document.body) : ByteText();
-    return installProgram(fetch, url, target);
+    return installProgram(fetch, url, target, trusted);
 }
 
 }  // namespace lumora

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     const lumora::ByteText runDirectory = lumora::programDirectory();
     lumora::SiteProfile profile;
     const auto automation = lumora::automateUpdaterIfAsked(profile);  // test-only, null otherwise
-    lumora::UpdaterWindow window(runDirectory, profile,
+    // Only the build's own key: nothing at run time chooses which signatures count.
+    lumora::UpdaterWindow window(runDirectory, profile, lumora::buildPublicKey(),
                                  [](int code) { QCoreApplication::exit(code); });
     window.show();
     return app.exec();

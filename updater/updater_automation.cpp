@@ -19,8 +19,11 @@ constexpr int kGiveUpMs = 60000;  // a test that went wrong leaves no program be
 class UpdaterDriver : public QObject {
 public:
     UpdaterDriver()
-        : answers_(test_hooks::answerMessageBoxes(
-              [](const ByteText&, MessageStyle) { return Answer::ok; })) {
+        : answers_(test_hooks::answerMessageBoxes([this](const ByteText&, MessageStyle style) {
+              // The failure messages have an OK button only; success asks a question.
+              failed_ = failed_ || style == MessageStyle::ok;
+              return Answer::ok;
+          })) {
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -28,6 +31,8 @@ public:
                 if (qobject_cast<UpdaterWindow*>(window) && window->isVisible() && button) {
                     poll->stop();  // one click: the test sees what that one update did
                     button->click();
+                    if (failed_)
+                        QCoreApplication::exit(1);
                     return;
                 }
             }
@@ -37,6 +42,7 @@ public:
     }
 
 private:
+    bool failed_ = false;
     ScopedValue<test_hooks::MessageBoxAnswerer> answers_;
 };
 

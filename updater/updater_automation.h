@@ -2,7 +2,8 @@
 
 // Test-only: lets the end-to-end test of the update path drive the real updater. When the
 // environment variable of core/update_documents.h asks for it, the program answers its message
-// boxes with OK, clicks "更新" once the window shows, and ends by itself after a minute whatever
+// boxes with OK, clicks "更新" once the window shows, ends with exit code 1 when the update
+// failed (the window would wait for another click), and ends by itself after a minute whatever
 // happens. Without the variable nothing changes.
 
 #include <QObject>

@@ -64,6 +64,7 @@ protected:
         ASSERT_GT(site.start(0), 0);
         state.runDirectory = ByteText(runDir);
         state.profile = site.profile();
+        state.updateKey = parsePublicKey(site.publicKeyLine());
         state.endProgram = [this](int code) { endCodes.push_back(code); };
     }
 
@@ -217,6 +218,66 @@ TEST_F(BatchWindowsTest, UpdaterIsDownloadedStartedAndTheProgramEnds) {
         EXPECT_TRUE(waitFor([&] { return chooserOpened; }));
         EXPECT_TRUE(waitFor([&] { return !endCodes.empty(); }));  // the closed chooser ends it
     }
+}
+
+TEST_F(BatchWindowsTest, AnUpdaterWithoutTheMaintainersSignatureIsNeitherKeptNorStarted) {
+    site.setUpdateVersion("1191");
+    site.setUpdaterExecutable("#!/bin/sh\nexit 0\n");
+    struct Case {
+        const char* name;
+        demo::ServedSignature served;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no signature", demo::ServedSignature::missing, "服务器没有提供签名"},
+        {"another key", demo::ServedSignature::otherKey, "签名不是用维护者的密钥做的"},
+        {"other bytes", demo::ServedSignature::otherData, "签名与下载的文件不符"},
+        {"cut document", demo::ServedSignature::malformed, "签名文件格式不对"},
+    };
+    for (const auto& c : cases) {
+        site.setServedSignature(c.served);
+        asked.clear();
+        endCodes.clear();
+        BatchApp app(state);
+        bool chooserOpened = false;
+        whenChooserOpens([&](ModeChooser* chooser) {
+            chooserOpened = true;
+            chooser->reject();
+        });
+        app.start();
+        ASSERT_NE(app.updateWindow(), nullptr) << c.name;
+        answers = {Answer::cancel, Answer::ok};
+        QTest::mouseClick(control<QPushButton>(app.updateWindow(), "按钮1"), Qt::LeftButton);
+        EXPECT_FALSE(fs::exists(runDir + "/Lumora-更新")) << c.name;
+        EXPECT_TRUE(fs::is_empty(runDir)) << c.name;  // no temporary file either
+        EXPECT_TRUE(opened.empty()) << c.name;
+        ASSERT_EQ(asked.size(), 3u) << c.name;
+        EXPECT_EQ(asked[2].text, gbk("下载的更新程序没有通过签名检查（") + gbk(c.reason) +
+                                     gbk("），没有安装，这次没有更新。如若一直如此，请联系QQ：") +
+                                     ByteText(links::kMaintainerNumber))
+            << c.name;
+        EXPECT_EQ(asked[2].style, MessageStyle::ok) << c.name;
+        EXPECT_TRUE(waitFor([&] { return chooserOpened; })) << c.name;
+        EXPECT_TRUE(waitFor([&] { return !endCodes.empty(); })) << c.name;
+    }
+}
+
+// Without a key to check an update with, the program never asks the update server: the chooser
+// follows at once, as in a build without self-update.
+TEST_F(BatchWindowsTest, WithoutAnUpdateKeyTheChooserFollowsAtOnce) {
+    site.setUpdateVersion("1191");
+    state.updateKey = std::nullopt;
+    BatchApp app(state);
+    bool chooserOpened = false;
+    whenChooserOpens([&](ModeChooser* chooser) {
+        chooserOpened = true;
+        QTest::mouseClick(control<QPushButton>(chooser, "按钮1"), Qt::LeftButton);
+    });
+    app.start();
+    EXPECT_EQ(app.updateWindow(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return chooserOpened && app.mainWindow()->isVisible(); }));
+    EXPECT_TRUE(site.servedPaths().empty());
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(BatchWindowsTest, UpdateWindowAndChooserAreLaidOutAsDesigned) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "tests/platform/http_test_servers.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/updater/write_protection.h"
+#include "tools/demo-site/program_signer.h"
 
 namespace lumora {
 namespace {
@@ -50,13 +52,30 @@ HttpResponse fetch(const ByteText& url) {
     return httpFetch(url);
 }
 
-// A server with one route that answers with a status and a body.
+// The maintainer's key in these tests, and the key the install trusts.
+const demo::SigningKey& maintainerKey() {
+    static const demo::SigningKey key = demo::newSigningKey();
+    return key;
+}
+
+std::optional<PublicKey> trusted() {
+    return parsePublicKey(demo::publicKeyLine(maintainerKey()));
+}
+
+// A server with one route that answers with a status and a body, and beside it the body's
+// signature by the maintainer's key or the document given.
 std::unique_ptr<LoopbackServer> serving(int status, ByteData body,
-                                        const std::string& type = "application/octet-stream") {
+                                        const std::string& type = "application/octet-stream",
+                                        std::optional<ByteData> signature = std::nullopt) {
     return std::make_unique<LoopbackServer>([=](httplib::Server& server) {
         server.Get("/program", [=](const httplib::Request&, httplib::Response& res) {
             res.status = status;
             res.set_content(body, type);
+        });
+        server.Get("/program.minisig", [=](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                signature.value_or(demo::signatureDocument(maintainerKey(), body, "Lumora")),
+                "text/plain");
         });
     });
 }
@@ -146,7 +165,8 @@ TEST_F(ProgramInstallTest, ReplacesTheProgramWholeAndExecutable) {
     // The old program's permissions stay, with execute wherever reading is allowed.
     put("Lumora", kOldBuild,
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(installProgram(fetch, server->url("/program"), target), InstallResult::installed);
+    EXPECT_EQ(installProgram(fetch, server->url("/program"), target, trusted()),
+              InstallResult::installed);
     EXPECT_EQ(contents("Lumora"), program);
     EXPECT_EQ(perms("Lumora"), fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::owner_exec | fs::perms::group_read |
@@ -156,7 +176,7 @@ TEST_F(ProgramInstallTest, ReplacesTheProgramWholeAndExecutable) {
     // A first install makes a program everybody may start; a script serves as well.
     const auto scriptServer = serving(200, kScript);
     const ByteText updater = dir.at("Lumora-更新");
-    EXPECT_EQ(installProgram(fetch, scriptServer->url("/program"), updater),
+    EXPECT_EQ(installProgram(fetch, scriptServer->url("/program"), updater, trusted()),
               InstallResult::installed);
     EXPECT_EQ(contents("Lumora-更新"), kScript);
     EXPECT_EQ(perms("Lumora-更新"), fs::perms::owner_all | fs::perms::group_read |
@@ -169,7 +189,8 @@ TEST_F(ProgramInstallTest, AStaleBackupIsReplacedAndRemoved) {
     const auto server = serving(200, elfProgram());
     put("Lumora", kOldBuild, fs::perms::owner_all);
     put("Lumora.old", "an older backup", fs::perms::owner_all);
-    EXPECT_EQ(installProgram(fetch, server->url("/program"), target), InstallResult::installed);
+    EXPECT_EQ(installProgram(fetch, server->url("/program"), target, trusted()),
+              InstallResult::installed);
     EXPECT_EQ(contents("Lumora"), elfProgram());
     EXPECT_EQ(names(), std::set<std::string>{"Lumora"});
 }
@@ -213,13 +234,71 @@ TEST_F(ProgramInstallTest, AFailedDownloadLeavesTheOldProgramAlone) {
             raw = std::make_unique<RawServer>(c.raw, RawServer::Then::Close);
             url = raw->url();
         }
-        EXPECT_EQ(installProgram(fetch, url, target), c.expected) << c.name;
+        EXPECT_EQ(installProgram(fetch, url, target, trusted()), c.expected) << c.name;
         EXPECT_EQ(contents("Lumora"), kOldBuild) << c.name;
         EXPECT_EQ(perms("Lumora"), fs::perms::owner_all) << c.name;
         EXPECT_EQ(names(), std::set<std::string>{"Lumora"}) << c.name;
     }
-    EXPECT_EQ(installProgram(fetch, ByteText(), target), InstallResult::downloadFailed);
+    EXPECT_EQ(installProgram(fetch, ByteText(), target, trusted()), InstallResult::downloadFailed);
     EXPECT_EQ(contents("Lumora"), kOldBuild);
+}
+
+TEST_F(ProgramInstallTest, OnlyTheTrustedKeysSignatureOfTheseBytesInstalls) {
+    const ByteData program = elfProgram(http_fixture::kLargeBody());
+    const std::string good = demo::signatureDocument(maintainerKey(), program, "Lumora");
+    std::string alteredComment = good;
+    alteredComment.replace(alteredComment.find("file:Lumora"), 11, "file:Lumorb");
+    struct Case {
+        const char* name;
+        int signatureStatus;
+        ByteData signature;
+        std::optional<PublicKey> key;
+        InstallResult expected;
+    };
+    const Case cases[] = {
+        {"no signature", 404, "<html>404</html>", trusted(), InstallResult::signatureMissing},
+        {"empty signature", 200, "", trusted(), InstallResult::signatureMissing},
+        {"another key", 200, demo::signatureDocument(demo::newSigningKey(), program, "Lumora"),
+         trusted(), InstallResult::signedByOtherKey},
+        {"other bytes", 200, demo::signatureDocument(maintainerKey(), program + "x", "Lumora"),
+         trusted(), InstallResult::signatureMismatch},
+        {"altered trusted comment", 200, alteredComment, trusted(),
+         InstallResult::signatureMismatch},
+        {"cut document", 200, good.substr(0, good.size() / 2), trusted(),
+         InstallResult::badSignatureDocument},
+        {"an error page", 200, "<html><body>Not Found</body></html>", trusted(),
+         InstallResult::badSignatureDocument},
+        {"no trusted key", 200, good, std::nullopt, InstallResult::noTrustedKey},
+    };
+    for (const auto& c : cases) {
+        put("Lumora", kOldBuild, fs::perms::owner_all);
+        const LoopbackServer server([&](httplib::Server& routes) {
+            routes.Get("/program", [&](const httplib::Request&, httplib::Response& res) {
+                res.set_content(program, "application/octet-stream");
+            });
+            routes.Get("/program.minisig", [&](const httplib::Request&, httplib::Response& res) {
+                res.status = c.signatureStatus;
+                res.set_content(c.signature, "text/plain");
+            });
+        });
+        EXPECT_EQ(installProgram(fetch, server.url("/program"), target, c.key), c.expected)
+            << c.name;
+        EXPECT_TRUE(signatureRefused(c.expected)) << c.name;
+        EXPECT_EQ(contents("Lumora"), kOldBuild) << c.name;
+        EXPECT_EQ(perms("Lumora"), fs::perms::owner_all) << c.name;
+        EXPECT_EQ(names(), std::set<std::string>{"Lumora"}) << c.name;
+    }
+
+    // The good document, with the line ends a Windows editor leaves, installs.
+    std::string windowsLines;
+    for (char ch : good)
+        windowsLines += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const auto server = serving(200, program, "application/octet-stream", windowsLines);
+    EXPECT_EQ(installProgram(fetch, server->url("/program"), target, trusted()),
+              InstallResult::installed);
+    EXPECT_EQ(contents("Lumora"), program);
+    EXPECT_EQ(signatureUrl(ByteText("https://example.org/files/Lumora")),
+              ByteText("https://example.org/files/Lumora.minisig"));
 }
 
 TEST_F(ProgramInstallTest, AnUnwritableTargetLeavesTheOldProgramAlone) {
@@ -229,7 +308,7 @@ TEST_F(ProgramInstallTest, AnUnwritableTargetLeavesTheOldProgramAlone) {
         fixture::WriteProtection protection(dir.path());
         if (!protection.holds())
             GTEST_SKIP() << "the directory stays writable here";
-        EXPECT_EQ(installProgram(fetch, server->url("/program"), target),
+        EXPECT_EQ(installProgram(fetch, server->url("/program"), target, trusted()),
                   InstallResult::cannotWrite);
     }
     EXPECT_EQ(contents("Lumora"), kOldBuild);
@@ -238,10 +317,10 @@ TEST_F(ProgramInstallTest, AnUnwritableTargetLeavesTheOldProgramAlone) {
 
     // A directory in the program's place, and a path that names no file, are no targets either.
     fs::create_directory(native("dir"));
-    EXPECT_EQ(installProgram(fetch, server->url("/program"), dir.at("dir")),
+    EXPECT_EQ(installProgram(fetch, server->url("/program"), dir.at("dir"), trusted()),
               InstallResult::cannotWrite);
     EXPECT_TRUE(fs::is_empty(native("dir")));
-    EXPECT_EQ(installProgram(fetch, server->url("/program"), dir.at("a|b")),
+    EXPECT_EQ(installProgram(fetch, server->url("/program"), dir.at("a|b"), trusted()),
               InstallResult::cannotWrite);
     EXPECT_EQ(names(), (std::set<std::string>{"Lumora", "dir"}));
 }
@@ -261,6 +340,10 @@ public:
                   });
               server.Get("/program", [](const httplib::Request&, httplib::Response& res) {
                   res.set_content(elfProgram(), "application/octet-stream");
+              });
+              server.Get("/program.minisig", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(demo::signatureDocument(maintainerKey(), elfProgram(), "Lumora"),
+                                  "text/plain");
               });
           }) {}
 
@@ -294,7 +377,7 @@ TEST_F(ProgramInstallTest, DocumentsAreReadAsTrimmedTextsOfASuccessfulAnswer) {
         const UpdateDocumentsServer server(c.version, c.locationStatus, c.around);
         EXPECT_EQ(checkForUpdate(fetch, server.profile()), c.expectedVersion) << c.name;
         std::filesystem::remove(native("Lumora"));
-        EXPECT_EQ(installNamedProgram(fetch, batchDocumentUrl(server.profile()), target),
+        EXPECT_EQ(installNamedProgram(fetch, batchDocumentUrl(server.profile()), target, trusted()),
                   c.expected)
             << c.name;
         EXPECT_EQ(fs::exists(native("Lumora")), c.expected == InstallResult::installed) << c.name;
@@ -305,7 +388,7 @@ TEST_F(ProgramInstallTest, DocumentsAreReadAsTrimmedTextsOfASuccessfulAnswer) {
     const SiteProfile nowhere(siteHostsAt("127.0.0.1:" + std::to_string(refusing.port())));
     EXPECT_EQ(checkForUpdate(fetch, nowhere), ByteText());
     EXPECT_FALSE(updateOffered(ByteText(kOwnVersion), checkForUpdate(fetch, nowhere)));
-    EXPECT_EQ(installNamedProgram(fetch, batchDocumentUrl(nowhere), target),
+    EXPECT_EQ(installNamedProgram(fetch, batchDocumentUrl(nowhere), target, trusted()),
               InstallResult::downloadFailed);
 }
 

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "core/update_documents.h"
+#include "lumora_build_config.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/demo_site.h"
+#include "tools/demo-site/program_signer.h"
 
 extern char** environ;
 
@@ -95,7 +97,38 @@ int served(const demo::DemoSite& site, const char* path) {
     return static_cast<int>(std::count(paths.begin(), paths.end(), path));
 }
 
-TEST(UpdateEndToEndTest, TheBatchEditionIsReplacedThroughTheServedUpdater) {
+std::string signatureOf(const char* path) {
+    return std::string(path) + demo::kSignatureSuffix;
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The demo site signing with the demo key pair of this build folder, which the programs trust
+// unless the build was given another key.
+class UpdateEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ifstream keyFile(LUMORA_DEMO_SECRET_KEY);
+        const std::string text{std::istreambuf_iterator<char>(keyFile),
+                               std::istreambuf_iterator<char>()};
+        const auto key = demo::readSecretKeyFile(text);
+        ASSERT_TRUE(key.has_value()) << LUMORA_DEMO_SECRET_KEY;
+        site.setSigningKey(*key);
+        if (site.publicKeyLine() != build::kUpdatePublicKey)
+            GTEST_SKIP() << "this build trusts another key than the demo site's";
+        ASSERT_GT(site.start(0), 0);
+    }
+
+    demo::DemoSite site;
+};
+
+TEST_F(UpdateEndToEndTest, TheBatchEditionIsReplacedThroughTheServedUpdater) {
     fixture::TemporaryDirectory run, programs, elsewhere;
     ASSERT_FALSE(run.path().empty() || programs.path().empty() || elsewhere.path().empty());
     fs::copy_file(LUMORA_BATCH_PROGRAM, run.native("Lumora"));
@@ -107,8 +140,6 @@ TEST(UpdateEndToEndTest, TheBatchEditionIsReplacedThroughTheServedUpdater) {
     std::ofstream(programs.native("Lumora"), std::ios::binary) << newBuild;
     fs::copy_file(LUMORA_UPDATER_PROGRAM, programs.native("Lumora-更新"));
 
-    demo::DemoSite site;
-    ASSERT_GT(site.start(0), 0);
     site.setUpdateVersion("1191");
     site.setProgramDirectory(programs.path());
 
@@ -145,19 +176,82 @@ TEST(UpdateEndToEndTest, TheBatchEditionIsReplacedThroughTheServedUpdater) {
     EXPECT_EQ(contents(run.native("Lumora-更新")), updater);
     const auto perms = fs::status(run.native("Lumora")).permissions();
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
-    // Each fetched once, in the order of the path.
-    const std::vector<std::string> expected = {demo::kVersionPath,     demo::kUpdaterUrlPath,
-                                               demo::kUpdaterFilePath, demo::kBatchUrlPath,
-                                               demo::kBatchFilePath,   demo::kVersionPath};
+    // Each fetched once, in the order of the path, each program with its signature.
+    const std::vector<std::string> expected = {demo::kVersionPath,
+                                               demo::kUpdaterUrlPath,
+                                               demo::kUpdaterFilePath,
+                                               signatureOf(demo::kUpdaterFilePath),
+                                               demo::kBatchUrlPath,
+                                               demo::kBatchFilePath,
+                                               signatureOf(demo::kBatchFilePath),
+                                               demo::kVersionPath};
     EXPECT_EQ(site.servedPaths(), expected);
     // Everything was written beside the programs, nothing into the current directory, and no
     // temporary file or backup stayed behind.
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(run.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Lumora", "Lumora-更新"}));
+    EXPECT_EQ(namesIn(run.path()), (std::vector<std::string>{"Lumora", "Lumora-更新"}));
+}
+
+// Runs the program to its end (a minute at most) and gives its exit status, -1 when it had to be
+// killed.
+int runToEnd(const std::string& program, const std::string& currentDirectory, int sitePort) {
+    const pid_t child = startAutomated(program, currentDirectory, sitePort);
+    int status = -1;
+    if (child <= 0)
+        return -1;
+    if (!waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60s)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(UpdateEndToEndTest, NeitherProgramInstallsWhatTheMaintainerDidNotSign) {
+    fixture::TemporaryDirectory programs;
+    ASSERT_FALSE(programs.path().empty());
+    const ByteData built = contents(LUMORA_BATCH_PROGRAM);
+    const ByteData newBuild = built + "\nLumora build 1191\n";
+    std::ofstream(programs.native("Lumora"), std::ios::binary) << newBuild;
+    fs::copy_file(LUMORA_UPDATER_PROGRAM, programs.native("Lumora-更新"));
+    site.setUpdateVersion("1191");
+    site.setProgramDirectory(programs.path());
+
+    for (const auto served : {demo::ServedSignature::missing, demo::ServedSignature::otherKey,
+                              demo::ServedSignature::otherData, demo::ServedSignature::malformed}) {
+        const std::string name = "signature kind " + std::to_string(static_cast<int>(served));
+        site.setServedSignature(served);
+
+        // The batch edition refuses the updater, says so, and ends at the mode chooser, which its
+        // automation closes.
+        {
+            fixture::TemporaryDirectory run;
+            fs::copy_file(LUMORA_BATCH_PROGRAM, run.native("Lumora"));
+            site.clearServedPaths();
+            EXPECT_EQ(runToEnd(run.native("Lumora"), run.path(), site.port()), 0) << name;
+            EXPECT_EQ(namesIn(run.path()), std::vector<std::string>{"Lumora"}) << name;
+            EXPECT_EQ(contents(run.native("Lumora")), built) << name;
+            const std::vector<std::string> expected = {demo::kVersionPath, demo::kUpdaterUrlPath,
+                                                       demo::kUpdaterFilePath,
+                                                       signatureOf(demo::kUpdaterFilePath)};
+            EXPECT_EQ(site.servedPaths(), expected) << name;
+        }
+        // The updater refuses the new batch edition, says so, and would wait for another click:
+        // its automation then ends it with 1.
+        {
+            fixture::TemporaryDirectory run;
+            fs::copy_file(LUMORA_BATCH_PROGRAM, run.native("Lumora"));
+            fs::copy_file(LUMORA_UPDATER_PROGRAM, run.native("Lumora-更新"));
+            site.clearServedPaths();
+            EXPECT_EQ(runToEnd(run.native("Lumora-更新"), run.path(), site.port()), 1) << name;
+            EXPECT_EQ(namesIn(run.path()), (std::vector<std::string>{"Lumora", "Lumora-更新"}))
+                << name;
+            EXPECT_EQ(contents(run.native("Lumora")), built) << name;
+            const std::vector<std::string> expected = {demo::kBatchUrlPath, demo::kBatchFilePath,
+                                                       signatureOf(demo::kBatchFilePath)};
+            EXPECT_EQ(site.servedPaths(), expected) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/gbk.h"
@@ -20,6 +21,7 @@
 #include "tests/support/temporary_directory.h"
 #include "tests/updater/write_protection.h"
 #include "tools/demo-site/demo_site.h"
+#include "tools/demo-site/program_signer.h"
 #include "widgets/links.h"
 
 namespace lumora {
@@ -52,6 +54,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(runDir.empty());
         ASSERT_GT(site.start(0), 0);
+        site.setSigningKey(signingKey);
         site.setBatchExecutable(servedBuild());
         std::ofstream(program(), std::ios::binary) << kOldBuild;
         fs::permissions(program(), fs::perms::owner_all);
@@ -68,7 +71,11 @@ protected:
     }
 
     std::unique_ptr<UpdaterWindow> window(const SiteProfile& profile) {
-        auto made = std::make_unique<UpdaterWindow>(ByteText(runDir), profile,
+        return window(profile, parsePublicKey(demo::publicKeyLine(signingKey)));
+    }
+    std::unique_ptr<UpdaterWindow> window(const SiteProfile& profile,
+                                          const std::optional<PublicKey>& key) {
+        auto made = std::make_unique<UpdaterWindow>(ByteText(runDir), profile, key,
                                                     [this](int code) { endCodes.push_back(code); });
         made->show();
         return made;
@@ -78,19 +85,24 @@ protected:
     }
 
     // After a failed update: the message, the old program, the window waiting for another try.
-    void expectFailure(UpdaterWindow& updater, const char* name) {
+    void expectFailure(UpdaterWindow& updater, const char* name,
+                       const ByteText& message = failureMessage()) {
         ASSERT_EQ(asked.size(), 1u) << name;
-        EXPECT_EQ(asked[0].text, failureMessage()) << name;
+        EXPECT_EQ(asked[0].text, message) << name;
         EXPECT_EQ(asked[0].style, MessageStyle::ok) << name;
         EXPECT_EQ(programBytes(), kOldBuild) << name;
         EXPECT_TRUE(updater.isVisible()) << name;
         EXPECT_TRUE(endCodes.empty()) << name;
         EXPECT_TRUE(desktop.opened.empty()) << name;
+        // Nothing but the old program: no temporary file, no backup.
+        EXPECT_EQ(std::distance(fs::directory_iterator(runDir), fs::directory_iterator()), 1)
+            << name;
         asked.clear();
     }
 
     fixture::TemporaryDirectory temporary;
     const std::string& runDir = temporary.path();
+    const demo::SigningKey signingKey = demo::newSigningKey();  // the maintainer's, in the test
     demo::DemoSite site;
     fixture::DesktopRecorders desktop;
     std::vector<fixture::AskedMessage>& asked = desktop.asked;
@@ -139,11 +151,12 @@ TEST_F(UpdaterWindowTest, SuccessReplacesTheProgramAndOffersToStartIt) {
     }
 }
 
-// An update server whose location document and download the test writes itself.
+// An update server whose location document and download the test writes itself; the signature
+// beside the download is the key's signature of whatever the download answers with success.
 class HandWrittenServer {
 public:
     using Handler = std::function<void(const std::string& origin, httplib::Response&)>;
-    HandWrittenServer(Handler location, Handler download)
+    HandWrittenServer(Handler location, Handler download, const demo::SigningKey& key)
         : server_([=, this](httplib::Server& server) {
               server.Get("/shelfnote/gengxin",
                          [=, this](const httplib::Request&, httplib::Response& res) {
@@ -152,6 +165,17 @@ public:
               server.Get("/build", [=, this](const httplib::Request&, httplib::Response& res) {
                   download(origin(), res);
               });
+              server.Get("/build.minisig",
+                         [=, this](const httplib::Request&, httplib::Response& res) {
+                             httplib::Response build;
+                             build.status = 200;
+                             download(origin(), build);
+                             if (build.status != 200)
+                                 res.status = 404;
+                             else
+                                 res.set_content(demo::signatureDocument(key, build.body, "Lumora"),
+                                                 "text/plain");
+                         });
           }) {}
     std::string origin() const { return server_.url("").str(); }
     SiteProfile profile() const { return SiteProfile(siteHostsAt(origin().substr(7))); }
@@ -171,7 +195,8 @@ TEST_F(UpdaterWindowTest, ALocationDocumentWithALineBreakStillLeadsToTheBuild) {
         },
         [](const std::string&, httplib::Response& res) {
             res.set_content(servedBuild(), "application/octet-stream");
-        });
+        },
+        signingKey);
     auto updater = window(server.profile());
     clickUpdate(*updater);
     EXPECT_EQ(programBytes(), servedBuild());
@@ -198,10 +223,13 @@ TEST_F(UpdaterWindowTest, EveryFailureSaysSoAndKeepsTheOldProgram) {
     }
     // An error status with its page.
     {
-        HandWrittenServer server(buildThere, [](const std::string&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("<html>404</html>", "text/html");
-        });
+        HandWrittenServer server(
+            buildThere,
+            [](const std::string&, httplib::Response& res) {
+                res.status = 404;
+                res.set_content("<html>404</html>", "text/html");
+            },
+            signingKey);
         auto updater = window(server.profile());
         clickUpdate(*updater);
         expectFailure(*updater, "404");
@@ -215,7 +243,7 @@ TEST_F(UpdaterWindowTest, EveryFailureSaysSoAndKeepsTheOldProgram) {
             [&](const std::string&, httplib::Response& res) {
                 res.set_content(stalling.url().str(), "text/plain");
             },
-            [](const std::string&, httplib::Response&) {});
+            [](const std::string&, httplib::Response&) {}, signingKey);
         auto updater = window(server.profile());
         clickUpdate(*updater);
         expectFailure(*updater, "stalled download");
@@ -228,6 +256,53 @@ TEST_F(UpdaterWindowTest, EveryFailureSaysSoAndKeepsTheOldProgram) {
         clickUpdate(*updater);
         expectFailure(*updater, "no server");
     }
+}
+
+TEST_F(UpdaterWindowTest, ABuildWithoutTheMaintainersSignatureIsRefused) {
+    struct Case {
+        const char* name;
+        demo::ServedSignature served;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no signature", demo::ServedSignature::missing, "服务器没有提供签名"},
+        {"another key", demo::ServedSignature::otherKey, "签名不是用维护者的密钥做的"},
+        {"other bytes", demo::ServedSignature::otherData, "签名与下载的文件不符"},
+        {"cut document", demo::ServedSignature::malformed, "签名文件格式不对"},
+    };
+    for (const auto& c : cases) {
+        site.setServedSignature(c.served);
+        auto updater = window(site.profile());
+        clickUpdate(*updater);
+        expectFailure(*updater, c.name,
+                      gbk("程序更新失败：下载的Lumora没有通过签名检查（") + gbk(c.reason) +
+                          gbk("），没有安装，原来的Lumora没有改动。如若一直如此，请联系QQ：") +
+                          ByteText(links::kMaintainerNumber));
+    }
+    // The same build with its good signature goes in at the next click.
+    site.setServedSignature(demo::ServedSignature::good);
+    auto updater = window(site.profile());
+    clickUpdate(*updater);
+    EXPECT_EQ(programBytes(), servedBuild());
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+
+    // A good signature by a key the program does not trust is another key's.
+    std::ofstream(program(), std::ios::binary | std::ios::trunc) << kOldBuild;
+    endCodes.clear();
+    asked.clear();
+    auto stranger =
+        window(site.profile(), parsePublicKey(demo::publicKeyLine(demo::newSigningKey())));
+    clickUpdate(*stranger);
+    expectFailure(*stranger, "untrusted key",
+                  gbk("程序更新失败：下载的Lumora没有通过签名检查（签名不是用维护者的密钥做的"
+                      "），没有安装，原来的Lumora没有改动。如若一直如此，请联系QQ：") +
+                      ByteText(links::kMaintainerNumber));
+
+    // A build without a key installs nothing at all.
+    auto keyless = window(site.profile(), std::nullopt);
+    clickUpdate(*keyless);
+    expectFailure(*keyless, "no key",
+                  gbk("程序更新失败：本版本没有更新公钥，不能自动更新，原来的Lumora没有改动。"));
 }
 
 TEST_F(UpdaterWindowTest, AnUnwritableDirectoryFailsUntilItIsWritableAgain) {

@@ -65,6 +65,8 @@ struct DemoSite::Impl {
         settings->updateVersion = kDefaultUpdateVersion;
         settings->updaterExecutable = "Lumora-update demo executable\n";
         settings->batchExecutable = "Lumora demo executable\n";
+        settings->signingKey = newSigningKey();
+        settings->strangerKey = newSigningKey();
     }
 
     void handle(const httplib::Request& request, httplib::Response& response) {
@@ -197,6 +199,19 @@ void DemoSite::setUpdaterExecutable(ByteData bytes) {
 void DemoSite::setBatchExecutable(ByteData bytes) {
     impl_->changeSettings(
         [&](SiteSettings& settings) { settings.batchExecutable = std::move(bytes); });
+}
+
+void DemoSite::setSigningKey(const SigningKey& key) {
+    impl_->changeSettings([&](SiteSettings& settings) { settings.signingKey = key; });
+}
+
+std::string DemoSite::publicKeyLine() const {
+    std::lock_guard lock(impl_->mutex);
+    return demo::publicKeyLine(impl_->settings->signingKey);
+}
+
+void DemoSite::setServedSignature(ServedSignature kind) {
+    impl_->changeSettings([&](SiteSettings& settings) { settings.signature = kind; });
 }
 
 void DemoSite::setProgramDirectory(std::string directory) {

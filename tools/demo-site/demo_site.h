@@ -15,6 +15,7 @@
 #include "lumora_site_hosts.h"
 #include "tools/demo-site/catalogue.h"
 #include "tools/demo-site/faults.h"
+#include "tools/demo-site/program_signer.h"
 
 namespace lumora::demo {
 
@@ -27,6 +28,8 @@ inline constexpr const char* kUpdaterUrlPath = "/shelfnote/gengxincx";
 inline constexpr const char* kBatchUrlPath = "/shelfnote/gengxin";
 inline constexpr const char* kUpdaterFilePath = "/shelfnote/files/updater";
 inline constexpr const char* kBatchFilePath = "/shelfnote/files/lumora";
+// Each executable's signature lies at its URL with this appended.
+inline constexpr const char* kSignatureSuffix = ".minisig";
 // The executables' Windows names; a program directory holds them under the platform's names.
 inline constexpr const char* kUpdaterWindowsName = "Lumora-更新.exe";
 inline constexpr const char* kBatchWindowsName = "Lumora.exe";
@@ -64,6 +67,12 @@ public:
     // ".exe"), read at every request. The document naming a program's URL is empty while its
     // file is missing, and the URL then answers 404. The empty path goes back to the bytes.
     void setProgramDirectory(std::string directory);
+    // The key that signs the programs: a fresh one of the site's own unless set.
+    void setSigningKey(const SigningKey& key);
+    // The base64 public key line that checks the site's signatures.
+    std::string publicKeyLine() const;
+    // What is served beside each program: its good signature unless set otherwise.
+    void setServedSignature(ServedSignature kind);
     // Every answer waits this long after its request arrived, each on its own: concurrent
     // requests wait side by side.
     void setLatency(int milliseconds);

@@ -7,7 +7,10 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,7 +28,8 @@ extern "C" void requestStop(int) {
 
 constexpr const char* kUsage =
     "usage: lumora-demo-site [--port N] [--version V] [--programs DIR] [--latency MS]\n"
-    "                        [--seed S] [--fault RULE]...\n"
+    "                        [--seed S] [--fault RULE]... [--signing-key FILE]\n"
+    "                        [--signature KIND]\n"
     "  --port N        port on 127.0.0.1 (default: the build's demo port; 0 picks a free one)\n"
     "  --version V     version text of /shelfnote/banben (default 1190)\n"
     "  --programs DIR  offer the program files DIR/Lumora-更新 (the updater, named by\n"
@@ -36,6 +40,14 @@ constexpr const char* kUsage =
     "  --latency MS    delay every answer by MS milliseconds, each request on its own\n"
     "                  (default 0)\n"
     "  --seed S        seed of the generated catalogue (default 1190)\n"
+    "  --signing-key FILE  minisign secret key (made with -W, no password) that signs the\n"
+    "                  programs, each at its URL + .minisig (default: this build's demo key,\n"
+    "                  " LUMORA_DEMO_SECRET_KEY
+    ");\n"
+    "                  DIR/NAME.minisig beside a program file is served as it is instead\n"
+    "  --signature KIND  what is served beside each program: good (default), missing (404),\n"
+    "                  other-key (a stranger's key), other-data (a signature of other\n"
+    "                  bytes), malformed (a document cut off half-way)\n"
     "  --fault RULE    RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
     "                  KIND truncate|slow|error|short|missing-marker, keys every, page, status,\n"
     "                  keep, chunk, delay, marker; e.g. archive:truncate,every=3,keep=0.5\n";
@@ -44,6 +56,12 @@ template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<lumora::demo::SigningKey> readSigningKey(const std::string& file) {
+    std::ifstream in(std::filesystem::path(std::u8string(file.begin(), file.end())));
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return lumora::demo::readSecretKeyFile(text);
 }
 
 }  // namespace
@@ -55,6 +73,8 @@ int main(int argc, char** argv) {
     std::string programs;
     int latency = 0;
     std::vector<lumora::demo::FaultRule> faults;
+    std::string signingKeyFile = LUMORA_DEMO_SECRET_KEY;
+    auto signature = lumora::demo::ServedSignature::good;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -78,6 +98,13 @@ int main(int argc, char** argv) {
             if (rule)
                 faults.push_back(*rule);
             valid = rule.has_value();
+        } else if (option == "--signing-key" && hasValue) {
+            signingKeyFile = argv[++i];
+        } else if (option == "--signature" && hasValue) {
+            const auto kind = lumora::demo::parseServedSignature(argv[++i]);
+            if (kind)
+                signature = *kind;
+            valid = kind.has_value();
         } else {
             valid = false;
         }
@@ -87,7 +114,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto signingKey = readSigningKey(signingKeyFile);
+    if (!signingKey) {
+        std::cerr << "lumora-demo-site: " << signingKeyFile
+                  << " is no minisign secret key without a password\n";
+        return 2;
+    }
+
     lumora::demo::DemoSite site(seed);
+    site.setSigningKey(*signingKey);
+    site.setServedSignature(signature);
     site.setUpdateVersion(version);
     site.setProgramDirectory(programs);
     site.setLatency(latency);
@@ -105,6 +141,7 @@ int main(int argc, char** argv) {
         std::cout << ", programs from " << programs;
     if (latency > 0)
         std::cout << ", latency " << latency << " ms";
+    std::cout << ", programs signed by " << site.publicKeyLine();
     std::cout << "); Ctrl+C stops it" << std::endl;
     while (!stopRequested)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

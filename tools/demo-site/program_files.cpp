@@ -29,6 +29,16 @@ std::optional<std::filesystem::path> programPath(const std::string& directory,
     return path;
 }
 
+std::optional<ByteData> readWholeFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    ByteData bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
 
 bool hasProgramFile(const std::string& directory, const char* windowsName) {
@@ -39,13 +49,20 @@ std::optional<ByteData> readProgramFile(const std::string& directory, const char
     const auto path = programPath(directory, windowsName);
     if (!path)
         return std::nullopt;
-    std::ifstream file(*path, std::ios::binary);
-    if (!file)
+    return readWholeFile(*path);
+}
+
+std::optional<ByteData> readProgramSignature(const std::string& directory,
+                                             const char* windowsName) {
+    const auto path = programPath(directory, windowsName);
+    if (!path)
         return std::nullopt;
-    ByteData bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
+    std::filesystem::path signature = *path;
+    signature += ".minisig";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(signature, error))
         return std::nullopt;
-    return bytes;
+    return readWholeFile(signature);
 }
 
 }  // namespace lumora::demo

@@ -14,6 +14,8 @@ namespace lumora::demo {
 // (UTF-8), under the platform's file name for it ("Lumora-更新" on Linux); nothing when that
 // file is missing or cannot be read.
 std::optional<ByteData> readProgramFile(const std::string& directory, const char* windowsName);
+// The signature beside that file, its name with ".minisig" appended; nothing when there is none.
+std::optional<ByteData> readProgramSignature(const std::string& directory, const char* windowsName);
 // Whether that file is there, without reading it.
 bool hasProgramFile(const std::string& directory, const char* windowsName);
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/gbk.h"
+#include "core/library_layout.h"
 #include "tools/demo-site/archive_bytes.h"
 #include "tools/demo-site/demo_site.h"
 #include "tools/demo-site/program_files.h"
@@ -163,6 +164,10 @@ std::optional<Reply> SiteRouter::updateDocument(const std::string& path,
         return programFile(kUpdaterWindowsName, settings.updaterExecutable, settings);
     if (path == kBatchFilePath)
         return programFile(kBatchWindowsName, settings.batchExecutable, settings);
+    if (path == std::string(kUpdaterFilePath) + kSignatureSuffix)
+        return programSignature(kUpdaterWindowsName, settings.updaterExecutable, settings);
+    if (path == std::string(kBatchFilePath) + kSignatureSuffix)
+        return programSignature(kBatchWindowsName, settings.batchExecutable, settings);
     return std::nullopt;
 }
 
@@ -186,6 +191,37 @@ Reply SiteRouter::programFile(const char* windowsName, const ByteData& setBytes,
     if (!bytes)
         return errorReply(404);
     return answer("application/octet-stream", std::move(*bytes));
+}
+
+Reply SiteRouter::programSignature(const char* windowsName, const ByteData& setBytes,
+                                   const SiteSettings& settings) const {
+    std::optional<ByteData> program = setBytes;
+    if (!settings.programDirectory.empty()) {
+        // A release signed by its maintainer beside the program is served as it is.
+        if (settings.signature == ServedSignature::good) {
+            if (auto released = readProgramSignature(settings.programDirectory, windowsName))
+                return answer("text/plain", std::move(*released));
+        }
+        program = readProgramFile(settings.programDirectory, windowsName);
+    }
+    if (!program || settings.signature == ServedSignature::missing)
+        return errorReply(404);
+    const std::string fileName = gbkToUtf8(programFileName(gbk(windowsName)).str()).value_or("");
+    switch (settings.signature) {
+        case ServedSignature::otherKey:
+            return answer("text/plain",
+                          signatureDocument(settings.strangerKey, *program, fileName));
+        case ServedSignature::otherData:
+            return answer("text/plain",
+                          signatureDocument(settings.signingKey, *program + "\n", fileName));
+        case ServedSignature::malformed: {
+            std::string document = signatureDocument(settings.signingKey, *program, fileName);
+            document.resize(document.size() / 2);
+            return answer("text/plain", std::move(document));
+        }
+        default:
+            return answer("text/plain", signatureDocument(settings.signingKey, *program, fileName));
+    }
 }
 
 }  // namespace lumora::demo

@@ -13,6 +13,7 @@
 #include "tools/demo-site/cover_renderer.h"
 #include "tools/demo-site/faults.h"
 #include "tools/demo-site/page_renderer.h"
+#include "tools/demo-site/program_signer.h"
 
 namespace lumora::demo {
 
@@ -24,6 +25,9 @@ struct SiteSettings {
     ByteData batchExecutable;
     // When set (UTF-8), the executables are the program files in it instead of the two above.
     std::string programDirectory;
+    SigningKey signingKey;   // signs the programs
+    SigningKey strangerKey;  // signs them when a stranger's signature is asked for
+    ServedSignature signature = ServedSignature::good;
     int latencyMs = 0;  // the pause before every answer
 };
 
@@ -57,6 +61,9 @@ private:
                      const SiteSettings& settings) const;
     Reply programFile(const char* windowsName, const ByteData& setBytes,
                       const SiteSettings& settings) const;
+    // The signature served beside the executable.
+    Reply programSignature(const char* windowsName, const ByteData& setBytes,
+                           const SiteSettings& settings) const;
 
     SiteProfile profile_;
     const Catalogue& catalogue_;
