@@ -290,6 +290,7 @@ TEST_F(UpdaterWindowTest, ABuildWithoutTheMaintainersSignatureIsRefused) {
     std::ofstream(program(), std::ios::binary | std::ios::trunc) << kOldBuild;
     endCodes.clear();
     asked.clear();
+    desktop.opened.clear();
     auto stranger =
         window(site.profile(), parsePublicKey(demo::publicKeyLine(demo::newSigningKey())));
     clickUpdate(*stranger);
