@@ -30,7 +30,7 @@ enum class InstallResult {
     badSignatureDocument,  // the signature is no minisign signature this program reads
     signedByOtherKey,      // signed, but not with the trusted key
     signatureMismatch,     // the signature is not of these bytes, or its comment was altered
-    cannotWrite,  // the target could not be replaced (permissions, a directory, a bad name)
+    cannotWrite,           // the target cannot be replaced (permissions, a directory, a bad name)
 };
 
 // Whether the result is one of the refusals of the signature.
