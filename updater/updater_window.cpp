@@ -33,8 +33,9 @@ UpdaterWindow::UpdaterWindow(ByteText runDirectory, SiteProfile profile,
 }
 
 void UpdaterWindow::updateBatchEdition() {
-    const InstallResult result = installNamedProgram(fetchBlocking, batchDocumentUrl(profile_),
-                                                     LibraryLayout(runDirectory_).batchProgram());
+    const InstallResult result =
+        installNamedProgram(fetchBlockingArchive, batchDocumentUrl(profile_),
+                            LibraryLayout(runDirectory_).batchProgram());
     if (result == InstallResult::installed) {
         if (messageBox(gbk("程序更新成功，是否打开文件？"), MessageStyle::okCancel) == Answer::ok)
             startProgram(OurProgram::batchEdition, runDirectory_);
