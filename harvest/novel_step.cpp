@@ -174,8 +174,9 @@ void NovelPipeline::coverArrived(Step& step, const HttpResponse& response) {
         step.writes.push_back({step.cover, response.body});
         step.coverSize = static_cast<int>(std::min<size_t>(response.body.size(), INT32_MAX));
     }
-    // A cover that timed out will not come faster on the next request.
-    if (response.timedOut)
+    // A cover that timed out will not come faster on the next request, nor one beyond the cap
+    // smaller.
+    if (response.timedOut || response.tooLarge)
         step.coverAttempts = kCoverAttempts;
     startCoverOrArchive(step);
 }
