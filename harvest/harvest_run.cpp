@@ -88,7 +88,8 @@ RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows) {
     windows.hideMainWindow();
     windows.showProgressWindow();
     const int pageCount = harvestCategory(run, windows);
-    if (listingCacheUnwritable(run, pageCount))
+    // A run stopped before page 1 was stored has nothing to say about the cache.
+    if (!windows.stopRequested() && listingCacheUnwritable(run, pageCount))
         windows.ask(cacheUnwritableMessage(), MessageStyle::information);
     const ByteText summary = summaryMessage(run.counters, windows.stopRequested());
     if (windows.ask(summary, MessageStyle::question) != Answer::ok) {

@@ -517,8 +517,10 @@ public:
     std::vector<std::string> events;
     std::vector<std::pair<ByteText, MessageStyle>> asked;
     Answer answer = Answer::ok;
+    bool stop = false;
 
     ByteText pageBoxText() const override { return pageBox; }
+    bool stopRequested() const override { return stop; }
     void setPageBoxText(const ByteText& text) override { pageBox = text; }
     void setProgressText(const ByteText&) override { note("progress"); }
     void pause(int) override {}
@@ -592,9 +594,14 @@ TEST_F(NovelStepTest, ACacheThatCannotBeWrittenIsSaid) {
     struct Case {
         const char* name;
         bool cacheIsAFile;
+        bool stopped;
         bool said;
     };
-    const Case cases[] = {{"缓存 a file", true, true}, {"nothing from the site", false, false}};
+    const Case cases[] = {
+        {"缓存 a file", true, false, true},
+        {"nothing from the site", false, false, false},
+        {"stopped before page 1", false, true, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path cache = *nativePath(layout.cacheDir());
@@ -602,9 +609,11 @@ TEST_F(NovelStepTest, ACacheThatCannotBeWrittenIsSaid) {
         if (c.cacheIsAFile)
             std::ofstream(cache) << "a file";
         RecordingWindows windows;
+        windows.stop = c.stopped;
         HarvestContext run = context();
         EXPECT_EQ(runHarvest(run, windows), RunEnd::handedOver);
         ASSERT_EQ(windows.asked.size(), c.said ? 2u : 1u);
+        EXPECT_EQ(textFind(windows.asked.back().first, gbk("已中断")) == 1, c.stopped);
         if (c.said) {
             EXPECT_EQ(windows.asked[0].first, cacheUnwritableMessage());
             EXPECT_EQ(windows.asked[0].second, MessageStyle::information);
