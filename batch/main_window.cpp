@@ -48,12 +48,15 @@ public:
             progress_->setText(text);
     }
     void pause(int ms) override { pumpEvents(ms); }
+    bool stopRequested() const override { return stopRequested_; }
 
     void hideMainWindow() override { window_->hide(); }
     void showProgressWindow() override {
         progress_ = new ProgressWindow(window_);
+        progress_->onCloseAsked = [this] { askToStop(); };
         progress_->show();
     }
+    QWidget* progressWindow() const { return progress_; }
     Answer ask(const ByteText& text, MessageStyle style) override {
         return messageBox(text, style);
     }
@@ -67,11 +70,21 @@ public:
     }
 
 private:
+    void askToStop() {
+        if (stopRequested_ || asking_)
+            return;
+        asking_ = true;
+        stopRequested_ = messageBox(stopQuestion(), MessageStyle::question) == Answer::ok;
+        asking_ = false;
+    }
+
     MainWindow* window_;
     QLineEdit* pageBox_;
     ProgramState& state_;
     std::function<void()> handOver_;
     QPointer<ProgressWindow> progress_;
+    bool stopRequested_ = false;
+    bool asking_ = false;
 };
 
 }  // namespace
@@ -227,7 +240,12 @@ void MainWindow::harvestSelectedCategory() {
     MainWindowRun windows(this, pageBox_, state_, [this, kind, categoryIndex] {
         handOverToLibraryBrowser(kind, categoryIndex);
     });
-    HarvestNetwork network{state_.maxTransfers, takeBlocking};
+    // The waits let the progress window's close through, so that the user can stop the run.
+    HarvestNetwork network{
+        state_.maxTransfers, [&windows](HttpTransfers& transfers, HttpTransfers::Id id) {
+            return takeBlockingUnless(transfers, id, windows.progressWindow(),
+                                      [&windows] { return windows.stopRequested(); });
+        }};
     HarvestContext run{state_.profile, LibraryLayout(state_.runDirectory), settings,
                        state_.counters, network};
     runHarvest(run, windows);

@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <functional>
 
 #include "core/byte_text.h"
 
@@ -17,8 +18,13 @@ public:
     void setText(const ByteText& text);
     QPlainTextEdit* textBox() const { return textBox_; }
 
+    // Runs when the user closes the window (its close box or Esc); the window stays. The run
+    // asks there whether to stop.
+    std::function<void()> onCloseAsked;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QPlainTextEdit* textBox_;

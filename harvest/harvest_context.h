@@ -35,6 +35,10 @@ public:
     virtual void setProgressText(const ByteText& text) = 0;
     // Lets the windows breathe for ms milliseconds (nothing for 0 or less).
     virtual void pause(int ms) = 0;
+    // Whether the user asked the run to stop. The engine looks at points where nothing is being
+    // written (before each listing page and each novel's commit, after each wait) and ends the
+    // run there: what was committed stays, and nothing of the rest is written.
+    virtual bool stopRequested() const { return false; }
 };
 
 struct HarvestSettings {

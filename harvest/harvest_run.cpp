@@ -35,11 +35,13 @@ std::vector<int> cachedPages(const LibraryLayout& layout, const ByteText& catego
     return pages;
 }
 
-void harvestCategory(HarvestContext& run, HarvestView& view) {
+int harvestCategory(HarvestContext& run, HarvestView& view) {
     HarvestTransfers transfers(run.network);
     const int pageCount = fetchListing(run, view, transfers);
     const int delay = run.settings.responseDelay;
     view.pause(delay);
+    if (view.stopRequested())
+        return pageCount;
 
     // A fresh parser per run: every run starts with empty working texts.
     ListingParser parser(run.profile);
@@ -54,16 +56,27 @@ void harvestCategory(HarvestContext& run, HarvestView& view) {
             [&] { novels.addPause(); });
     }
     novels.finish();
+    return pageCount;
 }
 
-ByteText summaryMessage(const HarvestCounters& counters) {
+ByteText summaryMessage(const HarvestCounters& counters, bool interrupted) {
     ByteText failed;
     if (counters.failedCount > 0)
         failed = gbk("其中") + toText(counters.failedCount) + gbk("篇下载失败，");
-    return gbk("采集完成，共采集") +
+    return gbk(interrupted ? "已中断，共采集" : "采集完成，共采集") +
            toText(counters.collectedCount + counters.presentCount + counters.failedCount) +
            gbk("篇小说，其中已存在") + toText(counters.presentCount) + gbk("篇小说，本次成功采集") +
            toText(counters.collectedCount) + gbk("篇小说！") + failed + gbk("是否查看文件？");
+}
+
+ByteText stopQuestion() {
+    return gbk("是否停止采集？已保存的小说会保留。");
+}
+
+ByteText cacheUnwritableMessage() {
+    return gbk(
+        "缓存文件夹无法写入（磁盘已满，或“缓存”不是文件夹），列表页没有保存，本次没有采集任何小说"
+        "。");
 }
 
 RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows) {
@@ -74,8 +87,12 @@ RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows) {
     }
     windows.hideMainWindow();
     windows.showProgressWindow();
-    harvestCategory(run, windows);
-    if (windows.ask(summaryMessage(run.counters), MessageStyle::question) != Answer::ok) {
+    const int pageCount = harvestCategory(run, windows);
+    // A run stopped before page 1 was stored has nothing to say about the cache.
+    if (!windows.stopRequested() && listingCacheUnwritable(run, pageCount))
+        windows.ask(cacheUnwritableMessage(), MessageStyle::information);
+    const ByteText summary = summaryMessage(run.counters, windows.stopRequested());
+    if (windows.ask(summary, MessageStyle::question) != Answer::ok) {
         releaseCache(run.layout.cacheDir());
         windows.endProgram(0);
         return RunEnd::cancelled;

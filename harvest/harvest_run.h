@@ -12,15 +12,22 @@ namespace lumora {
 void setUpLibrary(const LibraryLayout& layout, const SiteProfile& profile);
 
 // One category's harvest up to its summary: fetches the listing pages, pauses, then walks every
-// cached page from 1 to the page count, harvesting each novel.
-void harvestCategory(HarvestContext& run, HarvestView& view);
+// cached page from 1 to the page count, harvesting each novel. Returns the page count read from
+// the page box. A stop the view asks for ends it early (see HarvestView::stopRequested).
+int harvestCategory(HarvestContext& run, HarvestView& view);
 
 // The page numbers from 1 to pageCount that have a cache file in the category, in order: only
 // they hold novels, however large the page count.
 std::vector<int> cachedPages(const LibraryLayout& layout, const ByteText& category, int pageCount);
 
-// The end-of-run question.
-ByteText summaryMessage(const HarvestCounters& counters);
+// The end-of-run question; a run the user stopped says "已中断" in place of "采集完成".
+ByteText summaryMessage(const HarvestCounters& counters, bool interrupted = false);
+
+// The question of the windows when the user closes the progress window during a run.
+ByteText stopQuestion();
+
+// What the windows and the terminal say when listing page 1 could not be stored in the cache.
+ByteText cacheUnwritableMessage();
 
 // The windows a whole run goes through, as the engine sees them.
 class HarvestWindows : public HarvestView {

@@ -10,7 +10,9 @@ public:
     explicit HarvestTransfers(const HarvestNetwork& network)
         : transfers_(network.maxTransfers), take_(network.take) {}
 
-    HttpTransfers::Id start(const ByteText& url) { return transfers_.start(url); }
+    HttpTransfers::Id start(const ByteText& url, BodyKind kind = BodyKind::page) {
+        return transfers_.start(url, kind);
+    }
     HttpResponse take(HttpTransfers::Id id) { return take_(transfers_, id); }
     // One request, waited for at once.
     HttpResponse fetch(const ByteText& url) { return take(start(url)); }

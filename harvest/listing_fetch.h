@@ -11,4 +11,9 @@ inline constexpr int kShortListingPage = 3000;
 // the page box down, and stops after the first short page. Returns the page count the run walks.
 int fetchListing(const HarvestContext& run, HarvestView& view, HarvestTransfers& transfers);
 
+// After a fetch of at least one page: whether listing page 1 could not be stored in the cache.
+// Whatever the site answered, even nothing, leaves a cache file; only a cache that cannot be
+// written (a full disk, "缓存" a file) leaves none.
+bool listingCacheUnwritable(const HarvestContext& run, int pageCount);
+
 }  // namespace lumora

@@ -18,6 +18,13 @@ bool isPresent(const HarvestSettings& settings, int archiveSize) {
     return archiveSize > kOngoingArchivePresent && !settings.overwrite;
 }
 
+// Whether the profile file holds the value afterwards, or could never hold it (then nothing is
+// written, and that is no failure of the write).
+bool recordInProfile(const ByteText& file, const ByteText& section, const ByteText& key,
+                     const ByteText& value) {
+    return iniWrite(file, section, key, value) || !iniCanHold(section, key, value);
+}
+
 struct PendingWrite {
     ByteText path;
     ByteData data;
@@ -70,6 +77,9 @@ void NovelPipeline::addPause() {
 
 void NovelPipeline::finish() {
     for (;;) {
+        // A stop ends the run here, between commits: the answers still out are dropped.
+        if (view_.stopRequested())
+            return;
         admit();
         commitReady();
         // The head can always start and is ready once its requests are answered, so an empty
@@ -132,7 +142,8 @@ void NovelPipeline::startCoverOrArchive(Step& step) {
 }
 
 void NovelPipeline::request(Step& step, Request what, const ByteText& url) {
-    inFlight_.push_back({transfers_.start(url), &step, what});
+    const BodyKind kind = what == Request::archive ? BodyKind::archive : BodyKind::page;
+    inFlight_.push_back({transfers_.start(url, kind), &step, what});
     ++step.requestsOut;
 }
 
@@ -163,14 +174,15 @@ void NovelPipeline::coverArrived(Step& step, const HttpResponse& response) {
         step.writes.push_back({step.cover, response.body});
         step.coverSize = static_cast<int>(std::min<size_t>(response.body.size(), INT32_MAX));
     }
-    // A cover that timed out will not come faster on the next request.
-    if (response.timedOut)
+    // A cover that timed out will not come faster on the next request, nor one beyond the cap
+    // smaller.
+    if (response.timedOut || response.tooLarge)
         step.coverAttempts = kCoverAttempts;
     startCoverOrArchive(step);
 }
 
 void NovelPipeline::commitReady() {
-    while (!steps_.empty() && started_ > 0 && steps_.front()->ready()) {
+    while (!steps_.empty() && started_ > 0 && steps_.front()->ready() && !view_.stopRequested()) {
         std::unique_ptr<Step> step = std::move(steps_.front());
         steps_.pop_front();
         --started_;
@@ -208,13 +220,21 @@ void NovelPipeline::commit(Step& step) {
                        toBytes(record.synopsis)) &&
              stored;
     // A title that no profile file can hold as a key (a line break, '=') gets no record and no
-    // index entry; its archive is still found in its folder.
-    (void)iniWrite(run_.layout.novelRecord(settings.kind, category, record.title), record.title,
-                   LibraryLayout::authorKey(), record.author);
-    (void)iniWrite(run_.layout.libraryIndex(), LibraryLayout::indexSection(), record.title,
-                   step.archive);
-    if (step.downloads)
+    // index entry; its archive is still found in its folder. A record or entry that could be
+    // held but was not written (a full disk, an index that is a directory) fails the novel.
+    stored = recordInProfile(run_.layout.novelRecord(settings.kind, category, record.title),
+                             record.title, LibraryLayout::authorKey(), record.author) &&
+             stored;
+    stored = recordInProfile(run_.layout.libraryIndex(), LibraryLayout::indexSection(),
+                             record.title, step.archive) &&
+             stored;
+    if (step.downloads) {
         ++(stored ? counters.collectedCount : counters.failedCount);
+    } else if (!stored) {
+        // Present, but its records could not be kept: a failure, not a novel in the library.
+        --counters.presentCount;
+        ++counters.failedCount;
+    }
 
     const ByteText sizeKb = toText(roundNumber(toNumber(archiveSizeText) / 1000, 0));
     view_.setProgressText(progressText(record, sizeKb, counters, settings.kind, category));

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -35,6 +36,18 @@ std::string markName() {
     return std::string(kMarkPrefix) + std::to_string(::getpid());
 }
 
+// Opens a mark without waiting: a FIFO or device put under a mark's name would otherwise block
+// the open for ever. Only a regular file is a mark; -1 for anything else.
+int openMark(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0644);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Removes the marks whose programs have ended (their lock is free) and tells whether a mark of
 // a program that still runs is left.
 bool othersHoldMarks(const std::string& cacheDir) {
@@ -51,7 +64,7 @@ bool othersHoldMarks(const std::string& cacheDir) {
     bool held = false;
     for (const std::string& name : marks) {
         const std::string path = cacheDir + kPathSeparator + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = openMark(path, O_RDONLY);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -75,7 +88,7 @@ void claimCache(const ByteText& cacheDir) {
     if (heldMarks().count(*native))
         return;
     const std::string path = *native + kPathSeparator + markName();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = openMark(path, O_RDWR | O_CREAT);
     if (fd < 0)
         return;
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {

@@ -1,6 +1,8 @@
 #include "platform/curl_request.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace lumora {
@@ -9,11 +11,34 @@ namespace lumora {
 // announcement beyond any archive of the site is not believed.
 constexpr curl_off_t kLargestReservedBody = 64 * 1024 * 1024;
 
+bool CurlRequest::withinBounds(size_t more) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+        announced = -1;
+    if (static_cast<std::int64_t>(body_.size() + more) > bounds_.maxBytes ||
+        (announced > 0 && announced > bounds_.maxBytes)) {
+        tooLarge_ = true;
+        return false;
+    }
+    const std::int64_t allowed =
+        static_cast<std::int64_t>(bounds_.baseSeconds) +
+        (announced > 0 ? static_cast<std::int64_t>(announced) / floorBytesPerSecond_ : 0);
+    if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(allowed)) {
+        tooLong_ = true;
+        return false;
+    }
+    return true;
+}
+
 size_t CurlRequest::appendBody(char* data, size_t size, size_t count, void* target) {
     // Called by curl while it runs the transfer, so nothing may escape it; answering with a
     // short count makes curl abort the transfer and keeps what was stored so far.
     try {
         auto* request = static_cast<CurlRequest*>(target);
+        // A body that never ends, slowly or fast, is cut by the bounds here: data keeps coming.
+        // A body that stops coming is ended by the low-speed limit.
+        if (!request->withinBounds(size * count))
+            return 0;
         if (request->body_.empty()) {
             curl_off_t announced = -1;
             if (curl_easy_getinfo(request->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
@@ -53,7 +78,10 @@ bool curlReady() {
     return ready;
 }
 
-CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits) {
+CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind kind)
+    : bounds_(limits.bounds(kind)),
+      floorBytesPerSecond_(std::max(limits.lowSpeedBytes, 1L)),
+      started_(std::chrono::steady_clock::now()) {
     if (url.empty() || !curlReady()) {
         return;
     }
@@ -83,9 +111,11 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits) {
     // Timeouts by alarm signals are not safe in worker threads.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    // No overall time limit: an archive may take long, but a stalled server ends the transfer.
+    // The overall time bound depends on the announced length, so appendBody keeps it.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    // A body announced beyond the cap is refused before any of it is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds_.maxBytes));
     // Error statuses still carry the body the caller judges by its size.
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlRequest::appendBody);
@@ -102,11 +132,16 @@ CurlRequest::~CurlRequest() {
 
 HttpResponse CurlRequest::finish(CURLcode result) {
     HttpResponse response;
+    response.tooLarge = tooLarge_ || result == CURLE_FILESIZE_EXCEEDED;
+    if (response.tooLarge) {
+        // A failed request: nothing of the body is kept, and its memory goes now.
+        ByteData().swap(body_);
+    }
     // Whatever arrived before a failure is the answer; the caller learns whether it is whole.
     response.body = std::move(body_);
     response.complete = result == CURLE_OK;
-    // Both the connect timeout and the low-speed limit end a transfer this way.
-    response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
+    // The connect timeout and the low-speed limit end a transfer this way, the bound in appendBody.
+    response.timedOut = result == CURLE_OPERATION_TIMEDOUT || tooLong_;
     long status = 0;
     if (easy_) {
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 #include "core/byte_text.h"
@@ -19,8 +20,9 @@ bool curlReady();
 // body's address is handed to curl, so the object never moves.
 class CurlRequest {
 public:
-    // No handle when the URL is empty or curl could not set the request up.
-    CurlRequest(const ByteText& url, const HttpLimits& limits);
+    // No handle when the URL is empty or curl could not set the request up. The kind chooses
+    // the body's cap and the transfer's time bound.
+    CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind kind = BodyKind::page);
     ~CurlRequest();
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
@@ -32,10 +34,17 @@ public:
 
 private:
     static size_t appendBody(char* data, size_t size, size_t count, void* target);
+    // Whether the body may grow by more bytes, and the transfer go on; records why not.
+    bool withinBounds(size_t more);
 
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
     ByteData body_;
+    BodyBounds bounds_{0, 0};
+    long floorBytesPerSecond_ = 1;
+    std::chrono::steady_clock::time_point started_;
+    bool tooLarge_ = false;
+    bool tooLong_ = false;
 };
 
 }  // namespace lumora

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -56,33 +56,54 @@ native::FileStamp stampOf(const struct stat& st) {
 constexpr std::string_view kTemporaryPrefix = "~lumora-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-// The process that made a temporary file of ours, from its name "~lumora-<pid>-<n>.tmp"; 0 for
-// any other name.
-pid_t temporaryOwner(std::string_view name) {
+// Whether a name is that of a temporary file of ours, "~lumora-<pid>-<n>.tmp". The process id
+// only keeps the names of programs running at once apart: whether a write still goes on is told
+// by the lock its writer holds on the file.
+bool isTemporaryName(std::string_view name) {
     if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
-        return 0;
+        return false;
     name.remove_prefix(kTemporaryPrefix.size());
     long pid = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end == name.data() + name.size() || *end != '-' || pid <= 0)
-        return 0;
-    return static_cast<pid_t>(pid);
+    return error == std::errc() && end != name.data() + name.size() && *end == '-' && pid > 0;
 }
 
-bool processRuns(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+// Whether the open file is still the one the name in the directory names.
+bool stillNamed(int dirFd, const char* name, int fd) {
+    struct stat named, opened;
+    return ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-// Creates a fresh temporary file beside the target. A name that is not hidden, so that the cache
-// deletion also clears one left behind by a crash; it never matches "*.rar" or "*.ini".
-int createTemporary(const std::string& directory, std::string* name) {
+// Creates a fresh temporary file beside the target and locks it for as long as *lock stays open,
+// so that no sweep takes it for abandoned. A name that is not hidden, so that the cache deletion
+// also clears one left behind by a crash; it never matches "*.rar" or "*.ini".
+int createTemporary(const std::string& directory, std::string* name, Fd* lock) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         *name = directory + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
                 std::to_string(counter++) + std::string(kTemporarySuffix);
-        const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        Fd fd(::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // A second descriptor of the same open file holds the lock, so that the lock outlasts
+        // the close of the written one until the rename is done.
+        Fd held(::dup(fd.get()));
+        int locked;
+        while ((locked = ::flock(held.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (!held.valid() || locked != 0) {
+            ::unlink(name->c_str());
+            return -1;
+        }
+        // A sweep may have taken the file in the moment between its creation and the lock.
+        if (!stillNamed(AT_FDCWD, name->c_str(), fd.get()))
+            continue;
+        *lock = Fd(held.release());
+        return fd.release();
     }
     return -1;
 }
@@ -239,7 +260,8 @@ bool writeAtomically(const std::string& path, std::string_view data) {
         return false;
 
     std::string temporary;
-    Fd fd(createTemporary(directory, &temporary));
+    Fd lock(-1);
+    Fd fd(createTemporary(directory, &temporary, &lock));
     if (!fd.valid())
         return false;
     // A replaced file keeps its permissions (the updater's program stays executable).
@@ -346,7 +368,7 @@ std::vector<ByteText> listFiles(const ByteText& directory, const ByteText& patte
     std::vector<ByteText> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
-        if (temporaryOwner(name) != 0)
+        if (isTemporaryName(name))
             continue;  // half a write, never a file of the library
         struct stat st;
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
@@ -371,27 +393,33 @@ void removeAbandonedIn(int dirFd, int depth) {
         ::close(listFd);
         return;
     }
-    std::vector<std::string> abandoned, subdirectories;
+    std::vector<std::string> temporaries, subdirectories;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
-        const pid_t owner = temporaryOwner(name);
+        const bool temporary = isTemporaryName(name);
         // A library holds many files: only directories and our temporaries need a closer look,
         // and the listing mostly tells the kind of an entry without a stat.
         const bool maybeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
-        if (name == "." || name == ".." || (owner == 0 && !maybeDirectory))
+        if (name == "." || name == ".." || (!temporary && !maybeDirectory))
             continue;
         struct stat st;
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
             subdirectories.emplace_back(name);
-        } else if (S_ISREG(st.st_mode) && owner != 0 && owner != ::getpid() &&
-                   !processRuns(owner)) {
-            abandoned.emplace_back(name);
+        } else if (S_ISREG(st.st_mode) && temporary) {
+            temporaries.emplace_back(name);
         }
     }
-    for (const std::string& name : abandoned)
-        ::unlinkat(dirFd, name.c_str(), 0);
+    // A temporary file whose lock is free has no writer: its write was interrupted, whatever
+    // process now bears the id in its name. Removed while we hold its lock, and only while the
+    // name still names the file locked (a finished write renames it away).
+    for (const std::string& name : temporaries) {
+        Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            stillNamed(dirFd, name.c_str(), fd.get()))
+            ::unlinkat(dirFd, name.c_str(), 0);
+    }
     if (depth <= 0)
         return;
     for (const std::string& name : subdirectories) {

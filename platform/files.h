@@ -36,8 +36,9 @@ bool fileExists(const ByteText& path);
 // files of writes in progress (or interrupted) are left out.
 std::vector<ByteText> listFiles(const ByteText& directory, const ByteText& pattern);
 
-// Removes, in the directory and three levels below it, the temporary files that writes of
-// programs no longer running left behind when they were interrupted.
+// Removes, in the directory and three levels below it, the temporary files that interrupted
+// writes left behind. A write holds a lock on its temporary file until it is done, so a file
+// without that lock is abandoned whatever process now runs under the id in its name.
 void removeAbandonedTemporaries(const ByteText& directory);
 
 // The real native path (symbolic links resolved) of a regular file that lies inside the directory

@@ -1,5 +1,8 @@
 #include "platform/http.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/http_progress.h"
 
 namespace lumora {
@@ -20,8 +23,15 @@ ScopedValue<HttpLimits> setDefaultHttpLimits(const HttpLimits& limits) {
     return ScopedValue<HttpLimits>(limitsInForce(), limits);
 }
 
-HttpResponse httpFetch(const ByteText& url, const HttpLimits& limits) {
-    return httpFetchObserved(url, {}, limits);
+std::int64_t archiveCapFromMegabytes(long long megabytes) {
+    constexpr long long kLargest = INT64_MAX >> 20;
+    if (megabytes < 1)
+        return HttpLimits().archive.maxBytes;
+    return static_cast<std::int64_t>(std::min(megabytes, kLargest)) << 20;
+}
+
+HttpResponse httpFetch(const ByteText& url, const HttpLimits& limits, BodyKind kind) {
+    return httpFetchObserved(url, {}, limits, kind);
 }
 
 ByteData httpGet(const ByteText& url, const HttpLimits& limits) {

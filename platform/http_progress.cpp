@@ -23,9 +23,9 @@ int reportProgress(void* observer, curl_off_t downloadTotal, curl_off_t download
 }  // namespace
 
 HttpResponse httpFetchObserved(const ByteText& url, const ProgressObserver& observe,
-                               const HttpLimits& limits) {
+                               const HttpLimits& limits, BodyKind kind) {
     try {
-        CurlRequest request(url, limits);
+        CurlRequest request(url, limits, kind);
         if (!request.handle())
             return {};
         if (observe) {

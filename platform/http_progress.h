@@ -23,6 +23,7 @@ struct TransferProgress {
 using ProgressObserver = std::function<void(const TransferProgress&)>;
 
 HttpResponse httpFetchObserved(const ByteText& url, const ProgressObserver& observe,
-                               const HttpLimits& limits = defaultHttpLimits());
+                               const HttpLimits& limits = defaultHttpLimits(),
+                               BodyKind kind = BodyKind::page);
 
 }  // namespace lumora

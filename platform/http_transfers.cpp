@@ -40,7 +40,12 @@ struct HttpTransfers::Shared {
 
     mutable std::mutex mutex;
     std::condition_variable answered;
-    std::deque<std::pair<Id, ByteText>> waiting;
+    struct Waiting {
+        Id id;
+        ByteText url;
+        BodyKind kind;
+    };
+    std::deque<Waiting> waiting;
     // Every transfer started and not yet taken; its answer once it has ended.
     std::map<Id, std::optional<HttpResponse>> answers;
     Id lastId = 0;
@@ -102,7 +107,7 @@ void HttpTransfers::Shared::run() {
     std::map<CURL*, Running> running;
     try {
         for (;;) {
-            std::vector<std::pair<Id, ByteText>> starting;
+            std::vector<Waiting> starting;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) {
@@ -115,8 +120,8 @@ void HttpTransfers::Shared::run() {
             }
             bool ended = false;
             // curl opens the connections in the order the handles were added.
-            for (auto& [id, url] : starting) {
-                auto request = std::make_unique<CurlRequest>(url, limits);
+            for (auto& [id, url, kind] : starting) {
+                auto request = std::make_unique<CurlRequest>(url, limits, kind);
                 CURL* handle = request->handle();
                 if (!handle) {
                     answer(id, {});
@@ -204,7 +209,7 @@ HttpTransfers::~HttpTransfers() {
     }
 }
 
-HttpTransfers::Id HttpTransfers::start(const ByteText& url) {
+HttpTransfers::Id HttpTransfers::start(const ByteText& url, BodyKind kind) {
     if (!shared_) {
         return 1;  // an id without a transfer: its take is empty at once
     }
@@ -217,7 +222,7 @@ HttpTransfers::Id HttpTransfers::start(const ByteText& url) {
         }
         try {
             shared_->answers.emplace(id, std::nullopt);
-            shared_->waiting.emplace_back(id, url);
+            shared_->waiting.push_back({id, url, kind});
         } catch (...) {
             shared_->answers.erase(id);
             return id;

@@ -30,8 +30,9 @@ public:
     HttpTransfers(const HttpTransfers&) = delete;
     HttpTransfers& operator=(const HttpTransfers&) = delete;
 
-    // Queues a GET of url; it begins as soon as fewer than maxInFlight are running.
-    Id start(const ByteText& url);
+    // Queues a GET of url; it begins as soon as fewer than maxInFlight are running. The kind
+    // chooses the body's cap and time bound.
+    Id start(const ByteText& url, BodyKind kind = BodyKind::page);
     // Whether take(id) returns at once: the transfer has ended, or the id has nothing to give.
     bool finished(Id id) const;
     // Waits until the transfer has ended and hands over its answer, once: a second take of an id,

@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -376,17 +377,33 @@ bool holdsLineEnd(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// Whether the section header and the key line written for these names read back as exactly
-// those names. Names that do not (a key holding '=', a key that reads as a header, a name whose
-// last byte would swallow the bracket or the '=' as its trail byte) can never be found again,
-// and every write would add another line.
-bool namesReadBack(std::string_view section, std::string_view key) {
+// A key line's value as the reader returns it: one pair of matching quotes around it dropped,
+// at most kMaxValueBytes of it.
+std::string_view valueAsRead(std::string_view value) {
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == '"' || value.front() == '\''))
+        value = value.substr(1, value.size() - 2);
+    return value.substr(0, std::min(value.size(), kMaxValueBytes));
+}
+
+// Whether the section header and the key line written for these texts read back, by the
+// reader's own rule, as exactly those names and that value. Texts that do not (a key holding
+// '=', a key line that reads as a header, as "[a=b]" does, a name whose last byte would swallow
+// the bracket or the '=' as its trail byte, a value with blanks around it or in quotes) can never
+// be found again as written, and every write would add another line.
+bool readsBack(std::string_view section, std::string_view key, std::string_view value) {
     const std::string headerText = "[" + std::string(section) + "]";
-    const std::string keyText = std::string(key) + "=";
+    const std::string keyText = std::string(key) + "=" + std::string(value);
     const ParsedLine header = parseLine(headerText);
     const ParsedLine keyLine = parseLine(keyText);
     return header.kind == LineKind::section && header.name == section &&
-           keyLine.kind == LineKind::key && keyLine.name == key;
+           keyLine.kind == LineKind::key && keyLine.name == key &&
+           valueAsRead(keyLine.value) == value;
+}
+
+// The names as they are written: leading control bytes and blanks around them dropped.
+std::string_view writtenName(const ByteText& name) {
+    return trimBlanks(skipLeadingControl(name.bytes()));
 }
 
 enum class Change {
@@ -486,22 +503,34 @@ Outcome writeOnce(Cache& files, const std::string& path, std::string_view sectio
 
 }  // namespace
 
-bool iniWrite(const ByteText& file, const ByteText& section, const ByteText& key,
-              const ByteText& value) {
+bool iniCanHold(const ByteText& section, const ByteText& key, const ByteText& value) {
     // Checked on the raw bytes, before any leading byte is skipped: a line break in any of them
     // would plant lines of its own in the file.
     if (holdsLineEnd(section.bytes()) || holdsLineEnd(key.bytes()) || holdsLineEnd(value.bytes()))
         return false;
-    const std::string_view sectionName = trimBlanks(skipLeadingControl(section.bytes()));
-    const std::string_view keyName = trimBlanks(skipLeadingControl(key.bytes()));
-    if (sectionName.empty() || keyName.empty() || !namesReadBack(sectionName, keyName))
+    const std::string_view sectionName = writtenName(section);
+    const std::string_view keyName = writtenName(key);
+    return !sectionName.empty() && !keyName.empty() &&
+           readsBack(sectionName, keyName, value.bytes());
+}
+
+bool iniWrite(const ByteText& file, const ByteText& section, const ByteText& key,
+              const ByteText& value) {
+    if (!iniCanHold(section, key, value))
         return false;
+    const std::string_view sectionName = writtenName(section);
+    const std::string_view keyName = writtenName(key);
     const auto path = nativePath(ByteText(skipLeadingControl(file.bytes())));
     if (!path)
         return false;
 
     Cache& files = cache();
     const std::lock_guard lock(files.mutex());
+    // Another process's write between our read and our write would be lost: the file is read
+    // (again, when it changed) and written while the lock is held.
+    const native::DirectoryLock writers(*path, native::DirectoryLock::Kind::exclusive);
+    if (!writers.held())
+        return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         switch (writeOnce(files, *path, sectionName, keyName, value.bytes())) {
             case Outcome::written:
@@ -529,6 +558,8 @@ ByteText iniRead(const ByteText& file, const ByteText& section, const ByteText& 
 
     Cache& files = cache();
     const std::lock_guard lock(files.mutex());
+    // Never half of another process's append.
+    const native::DirectoryLock readers(*path, native::DirectoryLock::Kind::shared);
     Cache::State state = Cache::State::missing;
     const Document* doc = files.load(*path, &state);
     if (!doc)
@@ -536,11 +567,7 @@ ByteText iniRead(const ByteText& file, const ByteText& section, const ByteText& 
     const Line* line = doc->find(foldName(trimBlanks(sectionName)), foldName(trimBlanks(keyName)));
     if (!line)
         return fallback;
-    std::string_view value = parseLine(line->text).value;
-    if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == '"' || value.front() == '\''))
-        value = value.substr(1, value.size() - 2);
-    return ByteText(value.substr(0, kMaxValueBytes));
+    return ByteText(valueAsRead(parseLine(line->text).value));
 }
 
 }  // namespace lumora

@@ -7,12 +7,19 @@
 
 namespace lumora {
 
+// Whether a profile file can hold the key with the value in the section, so that they read back
+// as written: no CR, LF or NUL in any of them, a section and key not empty once leading control
+// bytes and blanks are dropped, and the header and key line reading back as these names and this
+// value (not a key holding '=', not a key line that reads as a section header, not a value with
+// blanks around it or in quotes, not a value the reader would cut).
+bool iniCanHold(const ByteText& section, const ByteText& key, const ByteText& value);
+
 // Sets key to value in the section, creating the file and the section when they are missing;
 // everything else in the file is kept byte for byte. A new key that goes at the very end of a
 // file ending with CR LF is appended in place; any other change rewrites the file atomically.
-// True when the file holds the value afterwards. Refused (false, nothing written): a section,
-// key or value holding CR, LF or NUL, an empty section or key, and names that would not read
-// back as themselves (a key holding '=', a key that reads as a section header).
+// Several processes may write one file at once: each write holds a lock over reading, changing
+// and writing the file, so that no write undoes another. True when the file holds the value
+// afterwards; false, with nothing written, for what iniCanHold refuses.
 [[nodiscard]] bool iniWrite(const ByteText& file, const ByteText& section, const ByteText& key,
                             const ByteText& value);
 // The key's value, or the default when the file, section or key is missing.

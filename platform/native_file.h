@@ -48,6 +48,24 @@ enum class AppendResult {
 AppendResult appendToFile(const std::string& path, std::string_view data,
                           const FileStamp& expected);
 
+// An advisory lock on the directory that holds path, for as long as the object lives: the writers
+// of one file in several processes take it exclusively over reading, changing and writing the
+// file, readers take it shared. The directory rather than a lock file beside the target, so that
+// no extra file appears in the library and a read-only directory can still be locked. It waits
+// for the lock; held() is false when the directory cannot be opened or locked.
+class DirectoryLock {
+public:
+    enum class Kind { shared, exclusive };
+    DirectoryLock(const std::string& path, Kind kind);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 namespace test_hooks {
 // Makes every append write half of its data and then fail, as a full disk would, until the guard
 // goes.

@@ -404,7 +404,8 @@ void SingleBookWindow::download(const Download& novel) {
     downloading_ = true;
     progress_->begin(ui("正在下载：") + toQString(novel.title));
     const HttpResponse archive = fetchBlockingWithProgress(
-        novel.archiveUrl, [this](const TransferProgress& p) { progress_->report(p); });
+        novel.archiveUrl, [this](const TransferProgress& p) { progress_->report(p); },
+        kProgressQuietMs, BodyKind::archive);
     progress_->end();
     downloading_ = false;
     // A failed request never replaces what the chosen path held; the user learns of it.

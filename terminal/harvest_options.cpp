@@ -26,6 +26,7 @@ constexpr const char* kFooter =
     "  3    some downloads failed (the others are in the library)\n"
     "  4    the site could not be reached: listing page 1 did not come\n"
     "  5    the library folder cannot be created\n"
+    "  6    the cache folder cannot be written (a full disk, or 缓存 is not a folder)\n"
     "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
     "\n"
     "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2";

@@ -18,6 +18,7 @@ enum ExitStatus : int {
     kExitSomeFailed = 3,       // some downloads failed; the rest are in the library
     kExitSiteUnreachable = 4,  // listing page 1 did not come, so nothing could be harvested
     kExitNoLibrary = 5,        // the library folder cannot be created or named
+    kExitCacheUnwritable = 6,  // the cache folder cannot be written: no listing page was stored
     kExitInterrupted = 130,    // Ctrl+C or SIGTERM: the novels committed so far stay
 };
 

@@ -129,13 +129,20 @@ int harvest(const HarvestOptions& options) {
                                      settings.category.name + ByteText(" -> ") + archives)
                                         .bytes()) +
                        "\n");
-    harvestCategory(run, *view);
+    const int pageCount = harvestCategory(run, *view);
     view->finish();
 
+    // Said apart from an unreachable site: whatever the site answered, the cache took nothing.
+    const bool cacheUnwritable = listingCacheUnwritable(run, pageCount);
     const bool reached =
         fileSize(run.layout.listingPage(settings.category.name, 1)) >= kShortListingPage;
     releaseCache(run.layout.cacheDir());
     printUtf8(out, summary(counters) + "\n");
+    if (cacheUnwritable) {
+        printUtf8(stderr, "lumora-harvest: " + gbkToUtf8Lenient(cacheUnwritableMessage().bytes()) +
+                              " (" + gbkToUtf8Lenient(run.layout.cacheDir().bytes()) + ")\n");
+        return kExitCacheUnwritable;
+    }
     if (!reached) {
         printUtf8(stderr,
                   "lumora-harvest: listing page 1 did not come from " +

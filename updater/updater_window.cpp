@@ -37,7 +37,7 @@ UpdaterWindow::UpdaterWindow(ByteText runDirectory, SiteProfile profile,
 
 void UpdaterWindow::updateBatchEdition() {
     const InstallResult result =
-        installNamedProgram(fetchBlocking, batchDocumentUrl(profile_),
+        installNamedProgram(fetchBlockingArchive, batchDocumentUrl(profile_),
                             LibraryLayout(runDirectory_).batchProgram(), trustedKey_);
     if (result == InstallResult::installed) {
         if (messageBox(gbk("程序更新成功，是否打开文件？"), MessageStyle::okCancel) == Answer::ok)

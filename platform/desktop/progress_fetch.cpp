@@ -18,11 +18,11 @@ constexpr int kReportIntervalMs = 100;
 }  // namespace
 
 HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport& report,
-                                       int quietMs) {
+                                       int quietMs, BodyKind kind) {
     // The defaults are read on the caller's thread, never by the worker.
     const HttpLimits limits = defaultHttpLimits();
     if (QCoreApplication::instance() == nullptr)
-        return httpFetch(url, limits);
+        return httpFetch(url, limits, kind);
 
     // The worker only stores the latest figures; this thread reads them on its own timer, so the
     // report never runs on the worker and never floods the event queue.
@@ -39,7 +39,7 @@ HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport
         };
     }
     std::thread worker([&] {
-        response = httpFetchObserved(url, observe, limits);
+        response = httpFetchObserved(url, observe, limits, kind);
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });

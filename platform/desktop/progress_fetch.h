@@ -24,6 +24,7 @@ using ProgressReport = std::function<void(const TransferProgress&)>;
 // has changed, about ten times a second, until the transfer ends. Without an application object
 // the fetch simply blocks and never reports; an empty report is never called.
 HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport& report,
-                                       int quietMs = kProgressQuietMs);
+                                       int quietMs = kProgressQuietMs,
+                                       BodyKind kind = BodyKind::page);
 
 }  // namespace lumora

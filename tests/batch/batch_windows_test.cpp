@@ -13,9 +13,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <qpa/qwindowsysteminterface.h>
 
 #include "batch/batch_app.h"
 #include "batch/library_browser.h"
@@ -775,6 +778,129 @@ TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
     for (const auto& entry : fs::directory_iterator(parent)) {
         EXPECT_EQ(entry.path().extension() == ".rar", false) << entry.path();
     }
+}
+
+// Closing the progress window (its close box or Esc, as the window system delivers them) while a
+// slow archive comes asks whether to stop; on yes the run ends at once with the summary of what
+// was stored, "已中断" in its text, and goes on to the library browser. No cut file is left.
+TEST_F(HarvestRunTest, ClosingTheProgressWindowStopsTheRun) {
+    const int categoryIndex = 2;
+    const auto novels = site.catalogue().page(CategoryKind::finished, categoryIndex, 1);
+    ASSERT_GE(novels.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_FALSE(novels[i].title.empty() || novels[i].synopsis.empty());
+    ASSERT_NE(novels[0].ordinal % novels[2].ordinal, 0);
+    ASSERT_NE(novels[1].ordinal % novels[2].ordinal, 0);
+    // The third archive trickles for many seconds; one transfer at a time, so that the first two
+    // novels are committed when it is asked for.
+    site.setFaults({*demo::parseFaultRule("archive:slow,chunk=512,delay=200,every=" +
+                                          std::to_string(novels[2].ordinal))});
+    state.maxTransfers = 1;
+    const auto archivesAsked = [this] {
+        const auto paths = site.servedPaths();
+        return std::count_if(paths.begin(), paths.end(),
+                             [](const std::string& path) { return path.ends_with(".rar"); });
+    };
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Esc" : "close box");
+        if (escape) {
+            // A fresh program: the first run handed over to the browser.
+            fixture::closeAllWindows();
+            fs::remove_all(runDir + "/小说");
+            state.counters = {};
+            asked.clear();
+            window = new MainWindow(state);
+            window->show();
+        }
+        const auto servedBefore = archivesAsked();
+        QTimer closer;
+        closer.setInterval(10);
+        QElapsedTimer sinceThird;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (archivesAsked() - servedBefore < 3)
+                return;
+            if (!sinceThird.isValid())
+                sinceThird.start();
+            if (sinceThird.elapsed() < 300)
+                return;  // well inside the slow body
+            closer.stop();
+            auto* progress = window->findChild<ProgressWindow*>();
+            ASSERT_NE(progress, nullptr);
+            QWindow* handle = progress->windowHandle();
+            if (escape) {
+                QWindowSystemInterface::handleKeyEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(handle, QEvent::KeyPress,
+                                                                  Qt::Key_Escape, Qt::NoModifier);
+                QWindowSystemInterface::handleKeyEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(handle, QEvent::KeyRelease,
+                                                                  Qt::Key_Escape, Qt::NoModifier);
+            } else {
+                QWindowSystemInterface::handleCloseEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(handle);
+            }
+        });
+        closer.start();
+        QElapsedTimer run;
+        run.start();
+        answers = {Answer::ok, Answer::ok};  // stop, then the summary
+        harvest(CategoryKind::finished, categoryIndex, "1");
+        // It ended at once, not when the archive had come.
+        EXPECT_LT(run.elapsed(), 10000);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].text, stopQuestion());
+        EXPECT_EQ(asked[0].style, MessageStyle::question);
+        EXPECT_EQ(asked[1].text, gbk("已中断，共采集2篇小说，其中已存在0篇小说，本次成功采集2篇"
+                                     "小说！是否查看文件？"));
+        const ByteText category = categoryName(CategoryKind::finished, categoryIndex);
+        const auto archives =
+            listFiles(layout().archiveDir(CategoryKind::finished, category), ByteText("*"));
+        EXPECT_EQ(archives.size(), 2u);
+        for (size_t i = 0; i < 3; ++i) {
+            const ByteText archive =
+                layout().archive(CategoryKind::finished, category, novels[i].title);
+            EXPECT_EQ(fileSize(archive), i < 2 ? novels[i].archiveSize : -1) << i;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(runDir + "/小说"))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("~lumora-")) << entry.path();
+        // Then as after a finished run: the browser on the run's folder.
+        ASSERT_NE(window->libraryBrowser(), nullptr);
+        EXPECT_TRUE(window->libraryBrowser()->isVisible());
+    }
+}
+
+// Archives that never end, fast or at 1.5 kB/s above the stall floor, end within their bounds
+// (shortened here: the real ones are a 1 GB cap and half an hour); the run reaches its summary
+// with each of them counted as failed and nothing of them stored.
+TEST_F(HarvestRunTest, EndlessArchivesEndWithinTheirBounds) {
+    const int categoryIndex = 5;
+    const auto novels = site.catalogue().page(CategoryKind::finished, categoryIndex, 1);
+    ASSERT_GE(novels.size(), 4u);
+    HttpLimits bounded;
+    bounded.lowSpeedSeconds = 2;
+    bounded.archive = {std::int64_t{8} << 20, 3};
+    const auto bounds = setDefaultHttpLimits(bounded);
+    site.setFaults(
+        {*demo::parseFaultRule("archive:endless,every=" + std::to_string(novels[1].ordinal)),
+         *demo::parseFaultRule("archive:endless-slow,every=" + std::to_string(novels[3].ordinal))});
+    QElapsedTimer run;
+    run.start();
+    harvest(CategoryKind::finished, categoryIndex, "1");
+    EXPECT_LT(run.elapsed(), 30000);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(textFind(asked.back().text, gbk("篇下载失败")), -1) << asked.back().text;
+    const ByteText category = categoryName(CategoryKind::finished, categoryIndex);
+    int failed = 0;
+    for (const auto& n : novels) {
+        if (n.synopsis.empty() || n.title.empty())
+            continue;
+        const bool endless =
+            n.ordinal % novels[1].ordinal == 0 || n.ordinal % novels[3].ordinal == 0;
+        failed += endless;
+        const int size = fileSize(layout().archive(CategoryKind::finished, category, n.title));
+        EXPECT_EQ(size, endless ? -1 : n.archiveSize) << n.title;
+    }
+    EXPECT_EQ(state.counters.failedCount, failed);
+    window->libraryBrowser()->close();
 }
 
 // The pause "确认" sets is the one the harvest and the browser take: a run of one page pauses

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -414,6 +415,17 @@ TEST_F(LibraryBrowserTest, SearchReportsOnlyArchivesThatAreThere) {
         "RAR"));
     // Indexed at a path whose file is gone, and nowhere else.
     index("丢失的书", underRun("/小说/完本/玄幻小说/丢失的书.rar"));
+    // Entries that lead out of the library, which the browser will not open: a file beside it,
+    // and a link in a category folder to that file. Found only where a folder holds the archive.
+    const ByteText outside = underRun("/外面.rar");
+    ASSERT_TRUE(writeFile(outside, "RAR"));
+    index("外面的书", outside);
+    const ByteText finished0 = categoryName(CategoryKind::finished, 0);
+    const ByteText link = archiveIn(CategoryKind::finished, finished0, "链接的书");
+    std::filesystem::create_symlink(*nativePath(outside), *nativePath(link));
+    index("链接的书", link);
+    index("外面也在库里的书", outside);
+    ASSERT_TRUE(writeFile(archiveIn(CategoryKind::finished, finished0, "外面也在库里的书"), "RAR"));
 
     struct Row {
         const char* searchText;
@@ -425,6 +437,9 @@ TEST_F(LibraryBrowserTest, SearchReportsOnlyArchivesThatAreThere) {
         {"甲=乙",
          archiveIn(CategoryKind::finished, categoryName(CategoryKind::finished, 2), "甲=乙")},
         {"丢失的书", std::nullopt},
+        {"外面的书", std::nullopt},
+        {"链接的书", std::nullopt},
+        {"外面也在库里的书", archiveIn(CategoryKind::finished, finished0, "外面也在库里的书")},
     };
     open();
     showActive();

@@ -334,6 +334,105 @@ TEST_F(NovelStepTest, UnsafeTitlesWriteNothingOutsideTheirDirectories) {
     EXPECT_NE(textFind(textOf(readFile(layout.libraryIndex())), gbk("a/b=")), -1);
 }
 
+// A record or index entry that could be held but was not written fails the novel, as a failed
+// archive write does: a downloaded novel and a present one alike. A title no profile file can
+// hold as a key gets no entry and is no failure.
+TEST_F(NovelStepTest, ARecordOrIndexThatCannotBeWrittenFailsTheNovel) {
+    namespace fs = std::filesystem;
+    const fs::path index = *nativePath(layout.libraryIndex());
+    const fs::path records =
+        *nativePath(layout.novelRecord(settings.kind, settings.category.name, gbk("x")));
+    struct Case {
+        const char* name;
+        const char* title;
+        bool present;
+        bool indexIsDirectory;
+        bool recordsAreAFile;
+        int collected, presentCount, failed;
+    };
+    const Case cases[] = {
+        {"index a directory", "一号", false, true, false, 0, 0, 1},
+        {"index a directory, present", "二号", true, true, false, 0, 0, 1},
+        {"record folder a file", "三号", false, false, true, 0, 0, 1},
+        {"written", "四号", false, false, false, 1, 0, 0},
+        {"present and written", "五号", true, false, false, 0, 1, 0},
+        {"a key no profile file holds", "甲=乙", false, false, false, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(index);
+        fs::remove_all(records.parent_path());
+        fs::create_directory(records.parent_path());
+        if (c.indexIsDirectory)
+            fs::create_directory(index);
+        if (c.recordsAreAFile) {
+            fs::remove(records.parent_path());
+            std::ofstream(records.parent_path()) << "a file";
+        }
+        const NovelRecord r = novel(c.title);
+        if (c.present) {
+            ASSERT_TRUE(writeFile(archiveOf(r), std::string(30001, 'p')));
+        }
+        counters = {};
+        harvest(r);
+        EXPECT_EQ(counters.collectedCount, c.collected);
+        EXPECT_EQ(counters.presentCount, c.presentCount);
+        EXPECT_EQ(counters.failedCount, c.failed);
+        if (c.failed > 0) {
+            EXPECT_NE(textFind(summaryMessage(counters), gbk("其中1篇下载失败")), -1);
+        }
+    }
+}
+
+// A view that asks the run to stop once it has shown `stopAfter` progress texts.
+class StoppingView : public RecordingView {
+public:
+    size_t stopAfter = 1;
+    bool stopRequested() const override { return progress.size() >= stopAfter; }
+};
+
+// A stop ends the run between novels: the novels before are committed whole, nothing of the
+// later ones is written, and the summary says the run was interrupted.
+TEST_F(NovelStepTest, AStopEndsTheRunBetweenNovels) {
+    const std::vector<fixture::Novel> novels = fixture::sampleNovels(6);
+    site.answer("/wanben/xh/tuijian1.html",
+                fixture::listingPage(profile, CategoryKind::finished, novels).str());
+    for (const fixture::Novel& n : novels)
+        site.answer("/down/2011/" + n.stem + ".rar", std::string(40000, 'r'));
+    for (const int transfers : {1, 4}) {
+        SCOPED_TRACE(transfers);
+        (void)deleteDirectory(layout.libraryDir());
+        setUpLibrary(layout, profile);
+        counters = {};
+        network.maxTransfers = transfers;
+        StoppingView stopping;
+        stopping.stopAfter = 2;
+        HarvestContext run = context();
+        EXPECT_EQ(harvestCategory(run, stopping), 1);
+        EXPECT_EQ(counters.collectedCount, 2);
+        EXPECT_EQ(stopping.progress.size(), 2u);
+        for (size_t i = 0; i < novels.size(); ++i) {
+            const ByteText archive =
+                layout.archive(settings.kind, settings.category.name, novels[i].title);
+            EXPECT_EQ(fileSize(archive), i < 2 ? 40000 : -1) << i;
+            EXPECT_EQ(iniRead(layout.libraryIndex(), gbk("小说"), novels[i].title).empty(), i >= 2)
+                << i;
+        }
+    }
+    // Asked before the fetch, the stop fetches nothing at all.
+    StoppingView before;
+    before.stopAfter = 0;
+    // (Requests the runs above dropped may still reach the site: the listing page is looked at.)
+    const int asked = site.count("/wanben/xh/tuijian1.html");
+    HarvestContext run = context();
+    harvestCategory(run, before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(site.count("/wanben/xh/tuijian1.html"), asked);
+    EXPECT_EQ(summaryMessage({0, 2, 1}, true),
+              gbk("已中断，共采集3篇小说，其中已存在0篇小说，本次成功采集2篇小说！其中1篇下载失败，"
+                  "是否查看文件？"));
+}
+
 class ListingFetchTest : public NovelStepTest {
 protected:
     int fetchPages(const char* pageBox) {
@@ -418,8 +517,10 @@ public:
     std::vector<std::string> events;
     std::vector<std::pair<ByteText, MessageStyle>> asked;
     Answer answer = Answer::ok;
+    bool stop = false;
 
     ByteText pageBoxText() const override { return pageBox; }
+    bool stopRequested() const override { return stop; }
     void setPageBoxText(const ByteText& text) override { pageBox = text; }
     void setProgressText(const ByteText&) override { note("progress"); }
     void pause(int) override {}
@@ -484,6 +585,42 @@ TEST_F(NovelStepTest, ARunEndsInTheSummaryQuestion) {
                   c.withCategory ? MessageStyle::question : MessageStyle::ok);
     }
     EXPECT_EQ(counters.collectedCount + counters.presentCount, 4);
+}
+
+// A cache that cannot be written is said as such, before the summary; a site that answers
+// nothing is not taken for it.
+TEST_F(NovelStepTest, ACacheThatCannotBeWrittenIsSaid) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool cacheIsAFile;
+        bool stopped;
+        bool said;
+    };
+    const Case cases[] = {
+        {"缓存 a file", true, false, true},
+        {"nothing from the site", false, false, false},
+        {"stopped before page 1", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path cache = *nativePath(layout.cacheDir());
+        fs::remove_all(cache);
+        if (c.cacheIsAFile)
+            std::ofstream(cache) << "a file";
+        RecordingWindows windows;
+        windows.stop = c.stopped;
+        HarvestContext run = context();
+        EXPECT_EQ(runHarvest(run, windows), RunEnd::handedOver);
+        ASSERT_EQ(windows.asked.size(), c.said ? 2u : 1u);
+        EXPECT_EQ(textFind(windows.asked.back().first, gbk("已中断")) == 1, c.stopped);
+        if (c.said) {
+            EXPECT_EQ(windows.asked[0].first, cacheUnwritableMessage());
+            EXPECT_EQ(windows.asked[0].second, MessageStyle::information);
+        }
+        EXPECT_EQ(windows.asked.back().second, MessageStyle::question);
+        fs::remove_all(cache);
+    }
 }
 
 // Novels that share a title share their archive, cover and text page: with several transfers in

@@ -273,8 +273,9 @@ TEST_F(FilesTest, DeleteDirectoryKeepsDotEntriesAndTheDirectoriesHoldingThem) {
                                                  "d/keep/.git/config"}));
 }
 
-// Temporary files of writes that a killed program left: removed at set-up when their program no
-// longer runs, kept while it runs, and never listed.
+// Temporary files of writes that a killed program left: removed at set-up whatever process now
+// bears the id in their names (after a restart the same ids run again), kept while their writer
+// holds its lock on them, and never listed.
 TEST_F(FilesTest, AbandonedTemporariesAreRemovedAndNeverListed) {
     fs::create_directories(native("小说/ini/完本/玄幻小说"));
     const pid_t gone = [] {
@@ -284,20 +285,71 @@ TEST_F(FilesTest, AbandonedTemporariesAreRemovedAndNeverListed) {
         ::waitpid(child, nullptr, 0);
         return child;  // ended and reaped: no process of that id runs now
     }();
-    const std::string abandoned = "~lumora-" + std::to_string(gone) + "-7.tmp";
-    const std::string running = "~lumora-" + std::to_string(::getppid()) + "-7.tmp";
+    const std::vector<std::string> abandoned = {
+        "~lumora-" + std::to_string(gone) + "-7.tmp",
+        "~lumora-1-0.tmp",                                    // a process that always runs
+        "~lumora-" + std::to_string(::getppid()) + "-7.tmp",  // one that runs now
+        "~lumora-" + std::to_string(::getpid()) + "-9.tmp",   // this very process
+    };
+    const std::string live = "~lumora-" + std::to_string(::getpid()) + "-8.tmp";
+    std::vector<int> locks;
     for (const char* dir : {"小说", "小说/ini/完本/玄幻小说"}) {
-        put(native(std::string(dir) + "/" + abandoned), "half");
-        put(native(std::string(dir) + "/" + running), "half");
+        for (const std::string& name : abandoned)
+            put(native(std::string(dir) + "/" + name), "half");
+        put(native(std::string(dir) + "/" + live), "half");
         put(native(std::string(dir) + "/book.rar"), "RAR");
+        // Its writer holds the lock, as a write in progress does.
+        const int fd = ::open(native(std::string(dir) + "/" + live).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        locks.push_back(fd);
     }
+    // A FIFO under a temporary's name is no file of ours: it neither hangs the sweep nor goes.
+    ASSERT_EQ(::mkfifo(native("小说/~lumora-5-5.tmp").c_str(), 0600), 0);
     EXPECT_EQ(listFiles(at("小说"), ByteText("*")), std::vector<ByteText>{ByteText("book.rar")});
     removeAbandonedTemporaries(at("小说"));
     for (const char* dir : {"小说", "小说/ini/完本/玄幻小说"}) {
-        EXPECT_FALSE(fs::exists(native(std::string(dir) + "/" + abandoned))) << dir;
-        EXPECT_TRUE(fs::exists(native(std::string(dir) + "/" + running))) << dir;
+        for (const std::string& name : abandoned)
+            EXPECT_FALSE(fs::exists(native(std::string(dir) + "/" + name))) << dir << name;
+        EXPECT_TRUE(fs::exists(native(std::string(dir) + "/" + live))) << dir;
         EXPECT_TRUE(fs::exists(native(std::string(dir) + "/book.rar"))) << dir;
     }
+    EXPECT_TRUE(fs::exists(native("小说/~lumora-5-5.tmp")));
+    // Writes go on beside the sweep and leave no temporary file of their own.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(writeFile(at("小说/book.rar"), ByteData("RAR" + std::to_string(i))));
+        removeAbandonedTemporaries(at("小说"));
+    }
+    for (const int fd : locks)
+        ::close(fd);
+    removeAbandonedTemporaries(at("小说"));
+    EXPECT_EQ(tree(native("小说")),
+              (std::set<std::string>{"book.rar", "ini", "ini/完本", "ini/完本/玄幻小说",
+                                     "ini/完本/玄幻小说/book.rar", "~lumora-5-5.tmp"}));
+}
+
+// A FIFO put under the name of a lock mark is no mark: the release neither hangs on it nor
+// counts it, and so deletes the cache (the FIFO's hidden name keeps the directory itself).
+TEST_F(FilesTest, ALockMarkThatIsNoFileHangsNothing) {
+    const ByteText cache = at("缓存");
+    fs::create_directory(native("缓存"));
+    ASSERT_EQ(::mkfifo(native("缓存/.lumora-in-use-1").c_str(), 0600), 0);
+    // The FIFO under this program's own mark name too.
+    ASSERT_EQ(::mkfifo(native("缓存/.lumora-in-use-" + std::to_string(::getpid())).c_str(), 0600),
+              0);
+    claimCache(cache);
+    put(native("缓存/page.html"), "page");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // In a child, so that a hang ends the test rather than holding it.
+        ::alarm(10);
+        (void)releaseCache(cache);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the release hung on the FIFO";
+    EXPECT_FALSE(fs::exists(native("缓存/page.html")));
 }
 
 // The cache goes with the last program of ours that used it, however the others ended.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_transfers.h"
 #include "tests/platform/http_test_servers.h"
 
 namespace lumora {
@@ -268,6 +270,105 @@ TEST(HttpGetSlowServer, EndsATrickleBelowTheFloorButNotASlowSteadyTransfer) {
         EXPECT_TRUE(response.body == firstBytes(static_cast<int>(response.body.size()))) << c.name;
         EXPECT_EQ(response.body.size() == c.total, !c.cut) << c.name;
     }
+}
+
+// Bodies for the caps and the time bound: "/endless" never ends and announces no length, sending
+// 64 kB pieces as fast as it goes or, with ?slow, 150 bytes every 100 ms (1.5 kB/s, above the
+// stall floor); "/announced/N" announces N bytes and sends them at 4 kB/s.
+LoopbackServer boundedServer() {
+    return LoopbackServer([](httplib::Server& server) {
+        server.Get("/endless", [](const httplib::Request& req, httplib::Response& res) {
+            const bool slow = req.has_param("slow");
+            res.set_content_provider("application/octet-stream",
+                                     [slow](size_t, httplib::DataSink& sink) {
+                                         if (slow)
+                                             std::this_thread::sleep_for(milliseconds(100));
+                                         const ByteData piece(slow ? 150 : 65536, 'x');
+                                         return sink.write(piece.data(), piece.size());
+                                     });
+        });
+        server.Get(R"(/announced/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const size_t total = std::stoul(req.matches[1]);
+            res.set_content_provider(total, "application/octet-stream",
+                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(milliseconds(100));
+                                         const size_t size = std::min<size_t>(400, length);
+                                         const ByteData bytes =
+                                             firstBytes(static_cast<int>(offset + size));
+                                         return sink.write(bytes.data() + offset, size);
+                                     });
+        });
+    });
+}
+
+// No body lasts for ever: one above its kind's cap ends as a failed request with nothing kept,
+// a body that never ends is cut at the time bound even above the stall floor, and a body of
+// announced length that keeps above the floor arrives whole however long the bound's base.
+TEST(HttpGetBounds, EndlessBodiesEndAtTheCapOrTheTimeBound) {
+    HttpLimits limits = shortLimits();
+    limits.lowSpeedBytes = defaultHttpLimits().lowSpeedBytes;  // 1.5 kB/s keeps above it
+    limits.page = {std::int64_t{1} << 20, 2};
+    limits.archive = {std::int64_t{4} << 20, 2};
+    const LoopbackServer server = boundedServer();
+    ASSERT_TRUE(server.running());
+    struct Case {
+        const char* name;
+        const char* path;
+        BodyKind kind;
+        bool tooLarge, timedOut, whole;
+        size_t atLeast;  // bytes kept
+        milliseconds atMost;
+    };
+    const Case cases[] = {
+        {"endless page", "/endless", BodyKind::page, true, false, false, 0, milliseconds(1500)},
+        {"endless archive", "/endless", BodyKind::archive, true, false, false, 0,
+         milliseconds(2500)},
+        {"slow endless", "/endless?slow", BodyKind::page, false, true, false, 1500,
+         milliseconds(4000)},
+        {"announced above the cap", "/announced/2000000", BodyKind::page, true, false, false, 0,
+         milliseconds(1000)},
+        // 12 kB at 4 kB/s: three seconds, past the base of two, within base + 12 kB at the floor.
+        {"announced and steady", "/announced/12000", BodyKind::page, false, false, true, 12000,
+         milliseconds(6000)},
+    };
+    for (const auto& c : cases) {
+        const auto start = Clock::now();
+        const HttpResponse response = httpFetch(server.url(c.path), limits, c.kind);
+        EXPECT_LT(elapsedSince(start), c.atMost) << c.name;
+        EXPECT_EQ(response.tooLarge, c.tooLarge) << c.name;
+        EXPECT_EQ(response.timedOut, c.timedOut) << c.name;
+        EXPECT_EQ(response.complete, c.whole) << c.name;
+        EXPECT_EQ(response.succeeded(), c.whole) << c.name;
+        EXPECT_GE(response.body.size(), c.atLeast) << c.name;
+        if (c.tooLarge) {
+            EXPECT_TRUE(response.body.empty()) << c.name;
+        }
+    }
+    // The transfers in flight keep the same bounds, by the kind each was started with: a 2 MB
+    // body passes as an archive and fails as a page.
+    const LoopbackServer twoMegabytes([](httplib::Server& server) {
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(ByteData(std::size_t{2} << 20, 'r'), "application/octet-stream");
+        });
+    });
+    ASSERT_TRUE(twoMegabytes.running());
+    HttpTransfers transfers(2, limits);
+    const auto page = transfers.start(twoMegabytes.url("/big"), BodyKind::page);
+    const auto archive = transfers.start(twoMegabytes.url("/big"), BodyKind::archive);
+    const HttpResponse asPage = transfers.take(page);
+    const HttpResponse asArchive = transfers.take(archive);
+    EXPECT_TRUE(asPage.tooLarge);
+    EXPECT_TRUE(asPage.body.empty());
+    EXPECT_TRUE(asArchive.succeeded());
+    EXPECT_EQ(asArchive.body.size(), std::size_t{2} << 20);
+}
+
+TEST(HttpLimitsArchiveCap, ComesFromMegabytes) {
+    EXPECT_EQ(archiveCapFromMegabytes(1024), std::int64_t{1} << 30);
+    EXPECT_EQ(archiveCapFromMegabytes(3), std::int64_t{3} << 20);
+    EXPECT_EQ(archiveCapFromMegabytes(0), HttpLimits().archive.maxBytes);
+    EXPECT_EQ(archiveCapFromMegabytes(-5), HttpLimits().archive.maxBytes);
+    EXPECT_GT(archiveCapFromMegabytes(INT64_MAX), std::int64_t{1} << 40);
 }
 
 TEST(DefaultHttpLimits, AGuardPutsTheLimitsItReplacedBack) {

@@ -317,6 +317,51 @@ TEST_F(IniFileTest, NamesThatCannotReadBackAreRefused) {
     }
 }
 
+// A key line must read back as the very key and value written, by the reader's own rules: "[玄黄"
+// with a value holding "]" would read as a section header and hide every later key of the
+// section; blanks around a value or quotes around it would read back as another value. Such a
+// write is refused and leaves the file as it was; what does read back is written.
+TEST_F(IniFileTest, KeyLinesThatReadBackAsSomethingElseAreRefused) {
+    struct Case {
+        const char* key;
+        ByteText value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"[玄黄", G("/库]/小说/[玄黄.rar"), false},
+        {"[玄黄", G("/库/小说/[玄黄.rar"), true},
+        {"[a", G("]"), false},
+        {"a", G("]"), true},
+        {"a", G(" v"), false},
+        {"a", G("v "), false},
+        {"a", G("\"v\""), false},
+        {"a", G("'v'"), false},
+        {"a", G("\"v"), true},
+        {"a", G("v=w"), true},
+        {"a", ByteText(std::string(10239, 'v')), true},
+        {"a", ByteText(std::string(10240, 'v')), false},  // the reader would cut it
+    };
+    const std::string existing = "[小说]\r\n甲=1\r\n";
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "readback" + std::to_string(n++) + ".ini";
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.str().substr(0, 40));
+        put(native(name), gbk(existing).str());
+        EXPECT_EQ(iniCanHold(G("小说"), G(c.key), c.value), c.accepted);
+        EXPECT_EQ(iniWrite(at(name), G("小说"), G(c.key), c.value), c.accepted);
+        EXPECT_EQ(iniWrite(at(name), G("小说"), G("乙"), G("2")), true);
+        touch(native(name));
+        // The keys after it are still found, and the key itself reads back as written.
+        EXPECT_EQ(iniRead(at(name), G("小说"), G("乙")), G("2"));
+        EXPECT_EQ(iniRead(at(name), G("小说"), G("甲")), G("1"));
+        if (c.accepted) {
+            EXPECT_EQ(iniRead(at(name), G("小说"), G(c.key)), c.value);
+        } else {
+            EXPECT_EQ(get(native(name)), gbk("[小说]\r\n甲=1\r\n乙=2\r\n").str());
+        }
+    }
+}
+
 // A new key that goes at the very end of a file ending with CR LF is appended to the file in place
 // (the same inode); any other change replaces the file. Either way the cached parse reads like the
 // file read afresh, and no temporary file stays.

@@ -277,5 +277,45 @@ TEST(IniKillTest, KilledRecordingsLoseAtMostTheLineInFlight) {
         kills.size(), killSeconds, recorded.size(), content.size(), whole, missing, temporaries);
 }
 
+// Two programs record titles in one index at the same time, from a missing index on (both may
+// create it) through rewrites of the whole file (the counter key heads the section, so setting
+// it rewrites the file) and appends. Every title either of them reported must read back, round
+// after round.
+TEST(IniKillTest, TwoProgramsWritingOneIndexLoseNoEntry) {
+    constexpr int kRounds = 8;
+    constexpr int kOperations = 300;  // each program's, every 16th a rewrite
+    for (int round = 0; round < kRounds; ++round) {
+        const fixture::TemporaryDirectory dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string indexPath = dir.native("小说.ini");
+        const ByteText index = gbk(indexPath);
+        std::vector<int> ops;
+        {
+            Recorder first(indexPath, 0, kOperations);
+            Recorder second(indexPath, 100000, kOperations);
+            ASSERT_GT(first.pid(), 0);
+            ASSERT_GT(second.pid(), 0);
+            for (Recorder* run : {&first, &second}) {
+                const int status = run->wait();
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                const std::vector<int> reportedOps = reported(run->output());
+                ASSERT_EQ(reportedOps.size(), static_cast<size_t>(kOperations));
+                ops.insert(ops.end(), reportedOps.begin(), reportedOps.end());
+            }
+        }
+        int lost = 0;
+        for (const int op : ops) {
+            if (fixture::isCounterOp(op))
+                continue;
+            const fixture::IndexOp expected = fixture::indexOp(op);
+            lost += iniRead(index, fixture::indexSection(), expected.key) != expected.value;
+        }
+        EXPECT_EQ(lost, 0) << "round " << round;
+        // Only the index: no temporary file of a rewrite stays.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace lumora

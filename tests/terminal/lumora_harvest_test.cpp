@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "core/gbk.h"
 #include "harvest/harvest_run.h"
+#include "platform/files.h"
+#include "platform/http.h"
 #include "terminal/harvest_options.h"
+#include "terminal/stop_request.h"
+#include "terminal/terminal_view.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/terminal/child_program.h"
 #include "tools/demo-site/archive_bytes.h"
@@ -171,6 +176,17 @@ TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
         EXPECT_NE(child.output().find(c.said), std::string::npos) << c.fault << child.output();
     }
 
+    // A cache that cannot be written is said as such, not blamed on the site.
+    site_.setFaults({});
+    const std::string blocked = temp_.native("blocked");
+    fs::create_directories(utf8Path(blocked));
+    std::ofstream(utf8Path(blocked + "/缓存")) << "a file";
+    fixture::ChildProgram unwritable = start({"-c", "1", "--library", blocked}, "blocked");
+    EXPECT_EQ(unwritable.wait(60s), kExitCacheUnwritable);
+    EXPECT_NE(unwritable.errors().find("缓存文件夹无法写入"), std::string::npos)
+        << unwritable.errors();
+    EXPECT_EQ(unwritable.errors().find("listing page 1"), std::string::npos) << unwritable.errors();
+
     // A library folder that no library path may hold is refused before anything is made.
     fixture::ChildProgram refused = start({"-c", "1", "--library", temp_.native("a:b")}, "colon");
     EXPECT_EQ(refused.wait(60s), kExitNoLibrary);
@@ -230,6 +246,71 @@ TEST_F(LumoraHarvest, CtrlCDuringASlowArchiveKeepsTheCommittedNovelsAndNothingCu
     for (const std::string& name : namesBelow(library))
         EXPECT_FALSE(isTemporaryName(name)) << name;
     EXPECT_FALSE(fs::exists(utf8Path(library + "/缓存")));
+}
+
+// Bodies that never end: with the real bounds a listing page or cover that goes on for ever ends
+// at the 8 MB cap of pages at once; an archive at 1.5 kB/s, above the stall floor, ends at the
+// time bound (shortened here, in the engine the terminal harvest runs, with its own waits).
+TEST_F(LumoraHarvest, EndlessBodiesEndWithinTheirBounds) {
+    const struct {
+        const char* fault;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"listing:endless,page=1", kExitSiteUnreachable, "采集完成，共采集0篇小说"},
+        {"cover:endless", kExitStored, "采集完成"},
+    };
+    for (const auto& c : cases) {
+        site_.setFaults({*demo::parseFaultRule(c.fault)});
+        const std::string name = "endless" + std::to_string(&c - cases);
+        const auto started = std::chrono::steady_clock::now();
+        fixture::ChildProgram child =
+            start({"--category", "2", "--library", temp_.native(name)}, name);
+        EXPECT_EQ(child.wait(120s), c.status) << c.fault;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << c.fault;
+        EXPECT_NE(child.output().find(c.said), std::string::npos) << c.fault << child.output();
+    }
+
+    const auto novels = site_.catalogue().page(CategoryKind::finished, 4, 1);
+    ASSERT_GE(novels.size(), 4u);
+    site_.setFaults(
+        {*demo::parseFaultRule("archive:endless-slow,every=" + std::to_string(novels[1].ordinal)),
+         *demo::parseFaultRule("archive:endless,every=" + std::to_string(novels[3].ordinal))});
+    HttpLimits bounded;
+    bounded.lowSpeedSeconds = 2;
+    bounded.archive = {std::int64_t{8} << 20, 3};
+    const auto bounds = setDefaultHttpLimits(bounded);
+    const std::string library = temp_.native("slow");
+    fs::create_directory(utf8Path(library));
+    HarvestCounters counters;
+    HarvestSettings settings;
+    settings.category = site_.profile().category(CategoryKind::finished, 4);
+    HarvestContext run{site_.profile(), LibraryLayout(gbk(library)), settings, counters, {}};
+    const StopAction neverStopped = [] {};
+    run.network.take = [&neverStopped](HttpTransfers& transfers, HttpTransfers::Id id) {
+        return takeUnlessStopped(transfers, id, neverStopped);
+    };
+    setUpLibrary(run.layout, run.profile);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    TerminalView view(run, 1, out, false, neverStopped);
+    const auto started = std::chrono::steady_clock::now();
+    harvestCategory(run, view);
+    std::fclose(out);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    int endless = 0;
+    for (const auto& n : novels) {
+        if (n.title.empty() || n.synopsis.empty())
+            continue;
+        const bool cut = n.ordinal % novels[1].ordinal == 0 || n.ordinal % novels[3].ordinal == 0;
+        endless += cut;
+        EXPECT_EQ(
+            fileSize(run.layout.archive(CategoryKind::finished, settings.category.name, n.title)),
+            cut ? -1 : n.archiveSize)
+            << n.title;
+    }
+    EXPECT_GE(endless, 2);
+    EXPECT_EQ(counters.failedCount, endless);
 }
 
 }  // namespace

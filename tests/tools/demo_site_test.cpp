@@ -126,7 +126,8 @@ std::vector<NovelRecord> walk(const SiteProfile& profile, const ByteText& page, 
     ListingParser parser(profile);
     std::vector<NovelRecord> records;
     walkPage(
-        parser, page, kind, kBatchBlockLimit, [&](const NovelRecord& record) { records.push_back(record); }, [] {});
+        parser, page, kind, kBatchBlockLimit,
+        [&](const NovelRecord& record) { records.push_back(record); }, [] {});
     return records;
 }
 
@@ -917,6 +918,34 @@ TEST_F(DemoSiteTest, StopsServingAndStartsAgainOnTheSamePort) {
     EXPECT_EQ(get(kVersionPath), kDefaultUpdateVersion);
 }
 
+// An endless body announces no length and goes on past the whole body, fast or at about
+// 1.5 kB/s; only the client's bounds end it.
+TEST_F(DemoSiteTest, EndlessFaultsNeverEndTheirBody) {
+    const NovelEntry& novel = site_.catalogue().novels()[3];
+    const ByteText url = site_.profile().archiveUrl(novel.stem);
+    HttpLimits limits;
+    limits.lowSpeedSeconds = 2;
+    limits.archive = {std::int64_t{4} << 20, 3};
+    site_.setFaults({*parseFaultRule("archive:endless")});
+    const HttpResponse fast = httpFetch(url, limits, BodyKind::archive);
+    EXPECT_TRUE(fast.tooLarge);
+    EXPECT_FALSE(fast.complete);
+    site_.setFaults({*parseFaultRule("archive:endless-slow")});
+    const auto started = Clock::now();
+    const HttpResponse slow = httpFetch(url, limits, BodyKind::archive);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_FALSE(slow.complete);
+    EXPECT_GE(seconds, 2.9);
+    EXPECT_LT(seconds, 6.0);
+    const double rate = static_cast<double>(slow.body.size()) / seconds;
+    EXPECT_GT(rate, 1100.0);
+    EXPECT_LT(rate, 1700.0);
+    // It begins with the archive itself.
+    EXPECT_EQ(slow.body.substr(0, 1000),
+              archiveBytes(novel, site_.catalogue().seed()).substr(0, 1000));
+}
+
 TEST(DemoFaultRuleTest, ReadsTheCommandLineForms) {
     const auto archive = parseFaultRule("archive:truncate,every=3,keep=0.4");
     ASSERT_TRUE(archive);
@@ -941,6 +970,20 @@ TEST(DemoFaultRuleTest, ReadsTheCommandLineForms) {
     EXPECT_EQ(slow->resource, Resource::textPage);
     EXPECT_EQ(slow->delayMs, 50);
     EXPECT_EQ(slow->chunkBytes, 1024);
+
+    const auto endless = parseFaultRule("archive:endless,every=7");
+    ASSERT_TRUE(endless);
+    EXPECT_EQ(endless->kind, FaultKind::endless);
+    EXPECT_EQ(endless->every, 7);
+    // About 1.5 kB/s unless the rule says otherwise.
+    const auto endlessSlow = parseFaultRule("listing:endless-slow,page=1");
+    ASSERT_TRUE(endlessSlow);
+    EXPECT_EQ(endlessSlow->kind, FaultKind::endlessSlow);
+    EXPECT_EQ(endlessSlow->chunkBytes * 1000 / endlessSlow->delayMs, 1500);
+    const auto faster = parseFaultRule("cover:endless-slow,chunk=300");
+    ASSERT_TRUE(faster);
+    EXPECT_EQ(faster->chunkBytes, 300);
+    EXPECT_EQ(faster->delayMs, 100);
 
     for (const char* bad : {"archive", "archive:", "page:truncate", "archive:explode",
                             "cover:short", "archive:truncate,every=0", "archive:truncate,keep=1",

@@ -28,7 +28,7 @@ public:
 
 // Sends the body per the delivery rule: a truncated body announces its whole length, sends the
 // kept part and then fails the provider, which makes the server close the connection; a slow
-// body pauses before each piece.
+// body pauses before each piece; an endless body announces no length and never ends.
 void sendReply(httplib::Response& response, Reply reply) {
     response.status = reply.status;
     if (!reply.delivery) {
@@ -50,6 +50,26 @@ void sendReply(httplib::Response& response, Reply reply) {
     }
     const auto chunk = static_cast<size_t>(std::max(rule.chunkBytes, 1));
     const auto delay = std::chrono::milliseconds(rule.delayMs);
+    if (rule.kind == FaultKind::endless || rule.kind == FaultKind::endlessSlow) {
+        // No length: the body, then its bytes again and again, until the client goes.
+        const bool slow = rule.kind == FaultKind::endlessSlow;
+        const size_t piece = slow ? chunk : size_t{65536};
+        auto filler = body->empty() ? std::make_shared<const ByteData>(piece, 'x') : body;
+        response.set_content_provider(
+            reply.contentType,
+            [filler, piece, delay, slow](size_t offset, httplib::DataSink& sink) {
+                if (slow)
+                    std::this_thread::sleep_for(delay);
+                std::string bytes;
+                bytes.reserve(piece);
+                while (bytes.size() < piece) {
+                    const size_t at = (offset + bytes.size()) % filler->size();
+                    bytes.append(*filler, at, std::min(piece - bytes.size(), filler->size() - at));
+                }
+                return sink.write(bytes.data(), bytes.size());
+            });
+        return;
+    }
     response.set_content_provider(
         body->size(), reply.contentType,
         [body, chunk, delay](size_t offset, size_t length, httplib::DataSink& sink) {

@@ -35,6 +35,10 @@ std::optional<FaultKind> parseKind(std::string_view name) {
         return FaultKind::shortPage;
     if (name == "missing-marker")
         return FaultKind::missingMarker;
+    if (name == "endless")
+        return FaultKind::endless;
+    if (name == "endless-slow")
+        return FaultKind::endlessSlow;
     return std::nullopt;
 }
 
@@ -94,6 +98,11 @@ std::optional<FaultRule> parseFaultRule(std::string_view text) {
     FaultRule rule;
     rule.resource = *resource;
     rule.kind = *kind;
+    if (rule.kind == FaultKind::endlessSlow) {
+        // Above the clients' 1 kB/s stall floor, so that only an overall bound ends it.
+        rule.chunkBytes = 150;
+        rule.delayMs = 100;
+    }
     while (comma != std::string_view::npos) {
         rest = rest.substr(comma + 1);
         comma = rest.find(',');

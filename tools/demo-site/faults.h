@@ -19,6 +19,8 @@ enum class FaultKind {
     errorStatus,    // an HTML error page with the rule's status instead of the content
     shortPage,      // listing only: the page without novels, below 3000 bytes
     missingMarker,  // listing only: every novel block lacks one byte of the rule's marker
+    endless,        // no length announced, the body and then filler for ever, as fast as it goes
+    endlessSlow,    // the same in pieces with a pause before each: about 1.5 kB/s by default
 };
 
 struct FaultRule {
@@ -32,7 +34,7 @@ struct FaultRule {
 
     int status = 404;               // errorStatus
     double keepFraction = 0.5;      // truncate: share of the body sent before the close
-    int chunkBytes = 4096;          // slow: size of a piece ...
+    int chunkBytes = 4096;          // slow, endless-slow: size of a piece ...
     int delayMs = 20;               // ... and the pause before it
     std::string marker = "标题尾";  // missingMarker: the marker's name, as the profile names it
 };
@@ -46,7 +48,9 @@ const FaultRule* findFault(const std::vector<FaultRule>& rules, Resource resourc
 
 // A rule from its command-line form RESOURCE:KIND[,key=value...], e.g. "archive:truncate,every=3",
 // "cover:error,status=500", "listing:short,page=2", "listing:missing-marker,marker=序号尾",
-// "archive:slow,delay=50,chunk=1024". Keys: every, page, status, keep, chunk, delay, marker.
+// "archive:slow,delay=50,chunk=1024", "archive:endless", "listing:endless-slow,page=1" (150 bytes
+// every 100 ms unless chunk and delay say otherwise). Keys: every, page, status, keep, chunk,
+// delay, marker.
 // Nothing for a malformed text.
 std::optional<FaultRule> parseFaultRule(std::string_view text);
 

@@ -49,8 +49,9 @@ constexpr const char* kUsage =
     "                  other-key (a stranger's key), other-data (a signature of other\n"
     "                  bytes), malformed (a document cut off half-way)\n"
     "  --fault RULE    RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
-    "                  KIND truncate|slow|error|short|missing-marker, keys every, page, status,\n"
-    "                  keep, chunk, delay, marker; e.g. archive:truncate,every=3,keep=0.5\n";
+    "                  KIND truncate|slow|error|short|missing-marker|endless|endless-slow,\n"
+    "                  keys every, page, status, keep, chunk, delay, marker;\n"
+    "                  e.g. archive:truncate,every=3,keep=0.5 or archive:endless-slow\n";
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {

@@ -64,6 +64,8 @@ Reply withDelivery(Reply reply, const FaultRule* fault) {
             return errorReply(fault->status);
         case FaultKind::truncate:
         case FaultKind::slow:
+        case FaultKind::endless:
+        case FaultKind::endlessSlow:
             reply.delivery = *fault;
             return reply;
         default:

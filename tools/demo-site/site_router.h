@@ -35,7 +35,7 @@ struct Reply {
     int status = 200;
     std::string contentType = "text/html";
     ByteData body;
-    std::optional<FaultRule> delivery;  // a truncate or slow rule for sending the body
+    std::optional<FaultRule> delivery;  // a truncate, slow or endless rule for sending the body
 };
 
 class SiteRouter {
