@@ -18,6 +18,7 @@ enum ExitStatus : int {
     kExitSomeFailed = 3,       // some downloads failed; the rest are in the library
     kExitSiteUnreachable = 4,  // listing page 1 did not come, so nothing could be harvested
     kExitNoLibrary = 5,        // the library folder cannot be created or named
+    kExitBrokenArchives = 6,   // --check: an archive of the library is not whole
     kExitInterrupted = 130,    // Ctrl+C or SIGTERM: the novels committed so far stay
 };
 
@@ -32,6 +33,7 @@ struct HarvestOptions {
     std::string library;    // run directory (native); empty: the default
     std::string site;       // host[:port] that answers for every host; empty: the build's
     bool listCategories = false;
+    bool check = false;  // read the library's archives instead of harvesting
 };
 
 // What the command line comes to: options to run with, or an end with a status and the text to
