@@ -30,6 +30,19 @@ bool archivePresent(CategoryKind kind, bool overwrite, const ByteText& path) {
     return bigEnough && (checkSkipped || readArchiveFile(path).whole());
 }
 
+ByteText brokenArchiveNotice(const ByteText& path) {
+    const ByteText extension(".rar");
+    if (textLength(path) <= textLength(extension) ||
+        textFindLast(path, extension, true) != textLength(path) - textLength(extension) + 1) {
+        return ByteText();
+    }
+    const ArchiveState state = readArchiveFile(path).state;
+    if (state == ArchiveState::whole)
+        return ByteText();
+    return gbk("注意：此压缩文件已损坏（") + archiveStateText(state) +
+           gbk("），打不开；再次采集该类小说时会重新下载。\r\n");
+}
+
 namespace test_hooks {
 ScopedValue<bool> skipWholeArchiveCheck() {
     return {checkSkipped, true};

@@ -29,6 +29,10 @@ ArchiveDownload judgeArchiveDownload(const HttpResponse& response);
 // novels are never present when they are to be downloaded again anyway (overwrite).
 bool archivePresent(CategoryKind kind, bool overwrite, const ByteText& path);
 
+// What the library browser shows above a novel's synopsis when the file at path (a .rar file of
+// the library) is not a whole archive; empty when it is whole or not named .rar.
+ByteText brokenArchiveNotice(const ByteText& path);
+
 namespace test_hooks {
 // Leaves out the whole-archive check (presence and downloads) until the guard goes, so that a
 // benchmark measures what the check costs.
