@@ -33,18 +33,31 @@ constexpr unsigned kRar5HasCrc = 0x0004;
 // length never depends on the data.
 constexpr int kFixedSizeBytes = 4;
 
-const std::array<std::uint32_t, 256>& crcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+// Eight tables for slicing by eight bytes: table[k][n] is the CRC of byte n followed by k zero
+// bytes. Large archives are written at request time, so the checksum must keep up.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+const CrcTables& crcTables() {
+    static const CrcTables tables = [] {
+        CrcTables t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
+            t[0][n] = c;
+        }
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            for (size_t k = 1; k < 8; ++k)
+                t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
         }
         return t;
     }();
-    return table;
+    return tables;
+}
+
+std::uint32_t word(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 void putLittle(ByteData& out, std::uint64_t value, int bytes) {
@@ -156,10 +169,19 @@ ByteData rar5(const std::vector<RarMember>& members, bool endHeader) {
 }  // namespace
 
 std::uint32_t crc32(std::string_view bytes, std::uint32_t previous) {
-    const auto& table = crcTable();
+    const CrcTables& t = crcTables();
     std::uint32_t c = previous ^ 0xFFFFFFFFu;
-    for (unsigned char b : bytes)
-        c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        const std::uint32_t low = c ^ word(p);
+        const std::uint32_t high = word(p + 4);
+        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+            t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
+            t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; left > 0; --left, ++p)
+        c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
