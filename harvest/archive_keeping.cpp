@@ -39,8 +39,8 @@ ByteText brokenArchiveNotice(const ByteText& path) {
     const ArchiveState state = readArchiveFile(path).state;
     if (state == ArchiveState::whole)
         return ByteText();
-    return gbk("注意：此压缩文件已损坏（") + archiveStateText(state) +
-           gbk("），打不开；再次采集该类小说时会重新下载。\r\n");
+    // One line of the synopsis box, so that the synopsis still fits below it.
+    return gbk("【已损坏：") + archiveStateText(state) + gbk("，再次采集时重新下载】\r\n");
 }
 
 namespace test_hooks {

@@ -525,11 +525,11 @@ TEST_F(LibraryBrowserTest, ABrokenArchiveIsMarkedAboveItsSynopsis) {
         const char* label;
     } rows[] = {
         {"截断.rar",
-         "注意：此压缩文件已损坏（压缩文件不完整），打不开；再次采集该类小说时会重新下载。\n"
+         "【已损坏：压缩文件不完整，再次采集时重新下载】\n"
          "截断 简介：\n  半本书"},
         {"完整.rar", "完整 简介：\n  好书"},
         {"网页.rar",
-         "注意：此压缩文件已损坏（不是压缩文件），打不开；再次采集该类小说时会重新下载。\n"
+         "【已损坏：不是压缩文件，再次采集时重新下载】\n"
          "网页 简介：\n  该文件没有简介  或者重新采集下该类文件！！"},
     };
     for (const auto& row : rows) {
