@@ -14,6 +14,7 @@
 
 #include "core/gbk.h"
 #include "core/library_layout.h"
+#include "harvest/archive_keeping.h"
 #include "harvest/library_search.h"
 #include "platform/desktop/desktop_open.h"
 #include "platform/desktop/event_pump.h"
@@ -212,6 +213,8 @@ void LibraryBrowser::showSynopsisAndCover() {
     ByteText text = heading + synopsis;
     if (text == heading)
         text += gbk("该文件没有简介  或者重新采集下该类文件！！");
+    // A broken archive is told before the user tries to open it.
+    text = brokenArchiveNotice(folder_ + kSeparator + itemBytes(selected.first())) + text;
     synopsisLabel_->setText(displayText(text));
 
     coverBox_->showPicture(readFile(layout.cover(title)));

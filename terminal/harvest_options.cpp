@@ -27,6 +27,7 @@ constexpr const char* kFooter =
     "  4    the site could not be reached: listing page 1 did not come\n"
     "  5    the library folder cannot be created\n"
     "  6    the cache folder cannot be written (a full disk, or 缓存 is not a folder)\n"
+    "  8    --check found an archive that is not whole\n"
     "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
     "\n"
     "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2";
@@ -83,6 +84,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         ->option_text("HOST[:PORT]");
     app.add_flag("--list-categories", options.listCategories,
                  "print the categories of --kind (or of both kinds) and end");
+    app.add_flag("--check", options.check,
+                 "read every archive of the library (or of --kind, --category) to its end, "
+                 "print those that are not whole and end; nothing is downloaded or deleted");
 
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
@@ -99,7 +103,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     options.kindGiven = kind->count() > 0;
     options.overwrite = !keepPresent;
-    if (!options.listCategories && options.category.empty()) {
+    if (!options.listCategories && !options.check && options.category.empty()) {
         result.error =
             "--category is required (see --list-categories)\n"
             "Run with --help for more information.\n";

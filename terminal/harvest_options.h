@@ -19,6 +19,7 @@ enum ExitStatus : int {
     kExitSiteUnreachable = 4,  // listing page 1 did not come, so nothing could be harvested
     kExitNoLibrary = 5,        // the library folder cannot be created or named
     kExitCacheUnwritable = 6,  // the cache folder cannot be written: no listing page was stored
+    kExitBrokenArchives = 8,   // --check: an archive of the library is not whole
     kExitInterrupted = 130,    // Ctrl+C or SIGTERM: the novels committed so far stay
 };
 
@@ -33,6 +34,7 @@ struct HarvestOptions {
     std::string library;    // run directory (native); empty: the default
     std::string site;       // host[:port] that answers for every host; empty: the build's
     bool listCategories = false;
+    bool check = false;  // read the library's archives instead of harvesting
 };
 
 // What the command line comes to: options to run with, or an end with a status and the text to

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/run_location.h"
 #include "terminal/harvest_options.h"
+#include "terminal/library_check_command.h"
 #include "terminal/stop_request.h"
 #include "terminal/terminal_view.h"
 
@@ -154,6 +155,15 @@ int harvest(const HarvestOptions& options) {
     return counters.failedCount > 0 ? kExitSomeFailed : kExitStored;
 }
 
+int check(const HarvestOptions& options) {
+    const auto runDirectory = libraryFolder(options);
+    if (!runDirectory) {
+        printUtf8(stderr, "lumora-harvest: the library folder cannot be named or created\n");
+        return kExitNoLibrary;
+    }
+    return checkLibrary(options, *runDirectory, stdout, ::isatty(::fileno(stdout)) == 1);
+}
+
 }  // namespace
 }  // namespace lumora
 
@@ -173,5 +183,7 @@ int main(int argc, char** argv) {
                    stdout);
         return lumora::kExitStored;
     }
+    if (parsed.options->check)
+        return lumora::check(*parsed.options);
     return lumora::harvest(*parsed.options);
 }

@@ -38,6 +38,7 @@
 #include "platform/desktop/qt_text.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/desktop_fixture.h"
 #include "widgets/designer.h"
 #include "widgets/item_bytes.h"
@@ -112,7 +113,7 @@ protected:
                   const char* synopsis = nullptr, QSize coverSize = {}) {
         const ByteText name = categoryName(kind, category);
         const ByteText t = gbk(title);
-        ASSERT_TRUE(writeFile(layout().archive(kind, name, t), ByteData(40000, 'R')));
+        ASSERT_TRUE(writeFile(layout().archive(kind, name, t), fixture::wholeArchive(40000, 'R')));
         if (synopsis) {
             ASSERT_TRUE(writeFile(layout().synopsisFile(kind, name, t), toBytes(gbk(synopsis))));
         }
@@ -518,6 +519,46 @@ TEST_F(LibraryBrowserTest, SearchBoxFocusStopsTheSuggestionsUntilItLeaves) {
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 5000);
     EXPECT_GT(timer->remainingTime(), 4000);  // the next suggestion comes a full period later
+}
+
+// An archive that is not whole is marked above its synopsis; the list keeps its file names and
+// nothing is deleted.
+TEST_F(LibraryBrowserTest, ABrokenArchiveIsMarkedAboveItsSynopsis) {
+    addNovel(CategoryKind::finished, 0, "完整", "好书");
+    addNovel(CategoryKind::finished, 0, "截断", "半本书");
+    addNovel(CategoryKind::finished, 0, "网页", "");
+    const ByteText category = categoryName(CategoryKind::finished, 0);
+    const ByteText cut = layout().archive(CategoryKind::finished, category, gbk("截断"));
+    ASSERT_TRUE(writeFile(cut, readFile(cut).substr(0, 35000)));
+    const ByteText page = layout().archive(CategoryKind::finished, category, gbk("网页"));
+    ASSERT_TRUE(writeFile(page, "<html><body>" + ByteData(40000, ' ') + "</body></html>"));
+    open();
+    showActive();
+    const auto* label = control<QLabel>("标签1");
+    const struct {
+        const char* entry;
+        const char* label;
+    } rows[] = {
+        {"截断.rar",
+         "【已损坏：压缩文件不完整，再次采集时重新下载】\n"
+         "截断 简介：\n  半本书"},
+        {"完整.rar", "完整 简介：\n  好书"},
+        {"网页.rar",
+         "【已损坏：不是压缩文件，再次采集时重新下载】\n"
+         "网页 简介：\n  该文件没有简介  或者重新采集下该类文件！！"},
+    };
+    for (const auto& row : rows) {
+        clickEntry(row.entry);
+        EXPECT_EQ(label->text(), ui(row.label)) << row.entry;
+    }
+    std::vector<ByteText> listed;
+    auto* fileBox = control<QListWidget>("文件框1");
+    for (int i = 0; i < fileBox->count(); ++i)
+        listed.push_back(itemBytes(fileBox->item(i)));
+    std::vector<ByteText> expected = {gbk("完整.rar"), gbk("截断.rar"), gbk("网页.rar")};
+    std::sort(expected.begin(), expected.end(), fileBoxOrder);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(fileSize(cut), 35000);
 }
 
 TEST_F(LibraryBrowserTest, SwitchingKindOrCategoryRelistsAndKeepsTheShownNovel) {

@@ -556,11 +556,21 @@ TEST_F(SingleWindowTest, AFailedDownloadSaysSoAndLeavesTheChosenFileAlone) {
         const char* name;
         demo::FaultRule fault;
         bool existing;  // a file at the chosen path before
+        const char* message = "下载失败：没有收到完整的压缩文件，所选的文件没有写入。";
     };
     const Case cases[] = {
         {"error status", {demo::Resource::archive, demo::FaultKind::errorStatus, 1, 0, 500}, true},
         {"broken off", {demo::Resource::archive, demo::FaultKind::truncate, 1}, true},
         {"broken off, new file", {demo::Resource::archive, demo::FaultKind::truncate, 1}, false},
+        // Whole transfers of the archive's size that are not whole archives.
+        {"archive cut short",
+         {demo::Resource::archive, demo::FaultKind::cutArchive, 1},
+         true,
+         "下载失败：网站发来的不是完整的压缩文件（压缩文件不完整），所选的文件没有写入。"},
+        {"html page, new file",
+         {demo::Resource::archive, demo::FaultKind::htmlArchive, 1},
+         false,
+         "下载失败：网站发来的不是完整的压缩文件（不是压缩文件），所选的文件没有写入。"},
     };
     for (const auto& c : cases) {
         site.setFaults({c.fault});
@@ -573,7 +583,7 @@ TEST_F(SingleWindowTest, AFailedDownloadSaysSoAndLeavesTheChosenFileAlone) {
         dialogAnswers = {ByteText(chosen)};
         click(window, "按钮2");
         ASSERT_EQ(asked.size(), 1u) << c.name;
-        EXPECT_EQ(asked[0].text, gbk("下载失败：没有收到完整的压缩文件，所选的文件没有写入。"));
+        EXPECT_EQ(asked[0].text, gbk(c.message)) << c.name;
         EXPECT_EQ(asked[0].style, MessageStyle::information);
         if (c.existing) {
             EXPECT_EQ(readFile(ByteText(chosen)), "what was there") << c.name;

@@ -64,7 +64,8 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     EXPECT_FALSE(parsed.options);
     EXPECT_EQ(parsed.exitStatus, kExitStored);
     for (const int status : {kExitStored, kExitUsage, kExitSomeFailed, kExitSiteUnreachable,
-                             kExitNoLibrary, kExitInterrupted}) {
+                             kExitNoLibrary, kExitCacheUnwritable, kExitBrokenArchives,
+                             kExitInterrupted}) {
         EXPECT_NE(parsed.output.find("\n  " + std::to_string(status) + " "), std::string::npos)
             << status;
     }
@@ -73,6 +74,10 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     ASSERT_TRUE(list.options);
     EXPECT_TRUE(list.options->listCategories);
     EXPECT_TRUE(list.options->kindGiven);
+    // Nor does the check.
+    const ParsedCommandLine check = parse({"--check"});
+    ASSERT_TRUE(check.options);
+    EXPECT_TRUE(check.options->check);
 }
 
 TEST(CategoryChoice, ByDisplayNameOrByTheNumberTheListShows) {

@@ -163,6 +163,9 @@ TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
         const char* said;
     } cases[] = {
         {"archive:truncate,every=3", kExitSomeFailed, "篇下载失败。"},
+        // Whole transfers of the archive's size that are no whole archive.
+        {"archive:cut,every=3", kExitSomeFailed, "篇下载失败。"},
+        {"archive:html,every=4", kExitSomeFailed, "篇下载失败。"},
         // A cover is not a download of the novel: the run still stores every archive.
         {"cover:error,status=500", kExitStored, "采集完成"},
         {"listing:short,page=1", kExitSiteUnreachable, "采集完成，共采集0篇小说"},
@@ -200,6 +203,52 @@ TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
         temp_.native("none"));
     EXPECT_EQ(child.wait(60s), kExitSiteUnreachable);
     EXPECT_NE(child.errors().find("listing page 1"), std::string::npos) << child.errors();
+}
+
+// --check reads the library's archives, names the broken ones with the reason and ends with its
+// own status; the next harvest fetches them again and the check then finds the library whole.
+TEST_F(LumoraHarvest, CheckNamesBrokenArchivesUntilAHarvestReplacesThem) {
+    const std::string library = temp_.native("checked");
+    const std::vector<std::string> harvestArguments = {"--category", "2", "--library", library};
+    ASSERT_EQ(start(harvestArguments, "first").wait(120s), kExitStored);
+    fixture::ChildProgram whole = start({"--check", "--library", library}, "whole");
+    ASSERT_EQ(whole.wait(60s), kExitStored) << whole.output();
+    const auto archives = filesBelow(library + "/小说/完本");
+    ASSERT_GT(archives.size(), 10u);
+    EXPECT_TRUE(whole.output().ends_with("共检查" + std::to_string(archives.size()) +
+                                         "个压缩文件，全部完整。\n"))
+        << whole.output();
+
+    // One archive cut short, one overwritten by a page, both above the size threshold.
+    std::vector<std::string> broken;
+    for (const auto& [path, content] : archives) {
+        if (content.size() > 70000 && broken.size() < 2) {
+            std::ofstream(utf8Path(library + "/小说/完本/" + path), std::ios::binary)
+                << (broken.empty() ? content.substr(0, content.size() * 2 / 3)
+                                   : "<html>" + std::string(content.size(), ' ') + "</html>");
+            broken.push_back(path);
+        }
+    }
+    ASSERT_EQ(broken.size(), 2u);
+    fixture::ChildProgram found = start({"--check", "--library", library}, "found");
+    EXPECT_EQ(found.wait(60s), kExitBrokenArchives);
+    EXPECT_NE(found.output().find(broken[0] + "：压缩文件不完整\n"), std::string::npos)
+        << found.output();
+    EXPECT_NE(found.output().find(broken[1] + "：不是压缩文件\n"), std::string::npos)
+        << found.output();
+    EXPECT_NE(found.output().find("其中2个不完整"), std::string::npos) << found.output();
+    // Narrowed to the other kind or another category, nothing is broken.
+    EXPECT_EQ(start({"--check", "--kind", "连载中", "--library", library}, "ongoing").wait(60s),
+              kExitStored);
+    EXPECT_EQ(start({"--check", "-c", "1", "--library", library}, "other").wait(60s), kExitStored);
+    EXPECT_EQ(start({"--check", "-c", "2", "--library", library}, "narrow").wait(60s),
+              kExitBrokenArchives);
+    // The check deletes nothing.
+    EXPECT_EQ(filesBelow(library + "/小说/完本").size(), archives.size());
+
+    ASSERT_EQ(start(harvestArguments, "again").wait(120s), kExitStored);
+    EXPECT_TRUE(filesBelow(library + "/小说/完本") == archives);
+    EXPECT_EQ(start({"--check", "--library", library}, "after").wait(60s), kExitStored);
 }
 
 TEST_F(LumoraHarvest, CtrlCDuringASlowArchiveKeepsTheCommittedNovelsAndNothingCut) {

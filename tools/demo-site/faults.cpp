@@ -39,6 +39,10 @@ std::optional<FaultKind> parseKind(std::string_view name) {
         return FaultKind::endless;
     if (name == "endless-slow")
         return FaultKind::endlessSlow;
+    if (name == "cut")
+        return FaultKind::cutArchive;
+    if (name == "html")
+        return FaultKind::htmlArchive;
     return std::nullopt;
 }
 
@@ -94,6 +98,9 @@ std::optional<FaultRule> parseFaultRule(std::string_view text) {
         return std::nullopt;
     const bool listingOnly = *kind == FaultKind::shortPage || *kind == FaultKind::missingMarker;
     if (listingOnly && *resource != Resource::listing)
+        return std::nullopt;
+    const bool archiveOnly = *kind == FaultKind::cutArchive || *kind == FaultKind::htmlArchive;
+    if (archiveOnly && *resource != Resource::archive)
         return std::nullopt;
     FaultRule rule;
     rule.resource = *resource;

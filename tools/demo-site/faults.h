@@ -21,6 +21,10 @@ enum class FaultKind {
     missingMarker,  // listing only: every novel block lacks one byte of the rule's marker
     endless,        // no length announced, the body and then filler for ever, as fast as it goes
     endlessSlow,    // the same in pieces with a pause before each: about 1.5 kB/s by default
+    // Archive only, both of the archive's size, whole in transfer (status 200, a matching
+    // Content-Length) and not a whole archive: the archive of a longer text cut at the size ...
+    cutArchive,
+    htmlArchive,  // ... and an HTML page
 };
 
 struct FaultRule {
@@ -49,9 +53,8 @@ const FaultRule* findFault(const std::vector<FaultRule>& rules, Resource resourc
 // A rule from its command-line form RESOURCE:KIND[,key=value...], e.g. "archive:truncate,every=3",
 // "cover:error,status=500", "listing:short,page=2", "listing:missing-marker,marker=序号尾",
 // "archive:slow,delay=50,chunk=1024", "archive:endless", "listing:endless-slow,page=1" (150 bytes
-// every 100 ms unless chunk and delay say otherwise). Keys: every, page, status, keep, chunk,
-// delay, marker.
-// Nothing for a malformed text.
+// every 100 ms unless chunk and delay say otherwise), "archive:cut,every=5", "archive:html,every=7".
+// Keys: every, page, status, keep, chunk, delay, marker. Nothing for a malformed text.
 std::optional<FaultRule> parseFaultRule(std::string_view text);
 
 }  // namespace lumora::demo

@@ -49,9 +49,11 @@ constexpr const char* kUsage =
     "                  other-key (a stranger's key), other-data (a signature of other\n"
     "                  bytes), malformed (a document cut off half-way)\n"
     "  --fault RULE    RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
-    "                  KIND truncate|slow|error|short|missing-marker|endless|endless-slow,\n"
-    "                  keys every, page, status, keep, chunk, delay, marker;\n"
-    "                  e.g. archive:truncate,every=3,keep=0.5 or archive:endless-slow\n";
+    "                  KIND truncate|slow|error|short|missing-marker|endless|endless-slow|\n"
+    "                  cut|html, keys every, page, status, keep, chunk, delay, marker;\n"
+    "                  e.g. archive:truncate,every=3,keep=0.5 or archive:endless-slow;\n"
+    "                  archive:cut and archive:html send, with status 200 and at the\n"
+    "                  archive's size, an archive cut short and an HTML page\n";
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
