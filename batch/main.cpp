@@ -8,6 +8,7 @@
 
 #include "batch/batch_app.h"
 #include "batch/update_automation.h"
+#include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
 
 namespace {
@@ -36,10 +37,14 @@ int transfersSetting(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    lumora::installQtTranslations();
     // The hidden main window stays while the update check and the chooser run.
     app.setQuitOnLastWindowClosed(false);
     lumora::ProgramState state;
-    state.runDirectory = lumora::enterRunDirectory();
+    const auto runDirectory = lumora::enterRunDirectory();
+    if (!runDirectory)
+        return 1;  // the box has said why
+    state.runDirectory = *runDirectory;
     state.maxTransfers = transfersSetting(QCoreApplication::arguments());
     state.endProgram = [](int code) { QCoreApplication::exit(code); };
     const auto automation = lumora::automateUpdateIfAsked(state);  // test-only, null otherwise

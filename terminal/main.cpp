@@ -37,8 +37,11 @@ std::optional<ByteText> libraryFolder(const HarvestOptions& options) {
         const auto programDirectory = ownProgramDirectory();
         if (!programDirectory)
             return std::nullopt;
-        return settleRunDirectory(
-            gatherRunLocationFacts(*programDirectory, build::kInstallDirectory));
+        const RunDirectoryDecision decision =
+            decideRunDirectory(gatherRunLocationFacts(*programDirectory, build::kInstallDirectory));
+        if (!decision.runDirectory)
+            printUtf8(stderr, "lumora-harvest: " + runDirectoryProblemText(decision) + "\n");
+        return decision.runDirectory;
     }
     std::error_code error;
     const fs::path given(std::u8string(options.library.begin(), options.library.end()));

@@ -2,16 +2,17 @@
 
 #include <QApplication>
 
+#include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
 #include "updater/updater_automation.h"
 #include "updater/updater_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    lumora::installQtTranslations();
     // The batch edition it replaces lies beside the updater's file, wherever it was started from
     // and wherever the library lives.
-    lumora::enterRunDirectory();
-    const lumora::ByteText runDirectory = lumora::programDirectory();
+    const lumora::ByteText runDirectory = lumora::enterProgramDirectory();
     lumora::SiteProfile profile;
     const auto automation = lumora::automateUpdaterIfAsked(profile);  // test-only, null otherwise
     lumora::UpdaterWindow window(runDirectory, profile,
