@@ -22,6 +22,7 @@
 #include "batch/library_browser.h"
 #include "batch/main_window.h"
 #include "batch/progress_window.h"
+#include "batch/update_window.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/qt_text.h"
@@ -42,8 +43,8 @@ bool save(const QPixmap& picture, const QString& path) {
 
 // The main window with the finished-category list dropped down: the window and the list's
 // popup each drawn by Qt and put together where they lie on the screen, on a plain background
-// where the list hangs below the window (a grab of the screen shows black there without a
-// desktop behind it).
+// of a desktop's colour where the list hangs below the window (a grab of the screen shows black
+// there without a desktop behind it).
 QPixmap mainWindowWithListOpen(MainWindow& window) {
     auto* categories = window.findChild<QComboBox*>(QString::fromUtf8("完本类"));
     categories->showPopup();
@@ -57,7 +58,7 @@ QPixmap mainWindowWithListOpen(MainWindow& window) {
         area = area.united(popupPlace);
     }
     QPixmap shot(area.size());
-    shot.fill(QColor(0xf0, 0xf0, 0xf0));
+    shot.fill(QColor(0x3a, 0x6e, 0xa5));  // a desktop's blue, so that the window's edge shows
     QPainter painter(&shot);
     painter.drawPixmap(-area.topLeft(), windowPicture);
     if (!popupPlace.isNull())
@@ -138,6 +139,15 @@ int main(int argc, char** argv) {
     coverPicture.loadFromData(reinterpret_cast<const uchar*>(cover.data()),
                               static_cast<uint>(cover.size()));
     bool ok = save(coverPicture, docs + "/demo-cover.png");
+
+    // The update window as it appears when the update server has a newer version.
+    site.setUpdateVersion("1191");
+    {
+        auto* update = new UpdateWindow(state);
+        pumpEvents(300);
+        ok &= save(update->grab(), docs + "/update-window.png");
+        delete update;
+    }
 
     auto* window = new MainWindow(state);
     window->show();
