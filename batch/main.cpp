@@ -10,6 +10,7 @@
 #include "batch/update_automation.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int transfersSetting(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (lumora::printVersionIfAsked(argc, argv, "Lumora"))
+        return 0;
     QApplication app(argc, argv);
     lumora::installQtTranslations();
     // The hidden main window stays while the update check and the chooser run.

@@ -15,6 +15,14 @@ endif()
 # to find one another; bin/ holds ASCII commands that lead to them (cmake/LumoraPackaging.cmake).
 set(LUMORA_PROGRAM_DIR lib/lumora)
 
+# The version this build carries, from the update documents' own version ("1190" is 1.1.9.0).
+file(STRINGS ${PROJECT_SOURCE_DIR}/core/update_documents.h own_version_line
+  REGEX "kOwnVersion = \"[0-9]+\"")
+string(REGEX REPLACE ".*\"([0-9]+)\".*" "\\1" own_version "${own_version_line}")
+string(REGEX REPLACE "([0-9])" "\\1." own_version "${own_version}")
+string(REGEX REPLACE "\\.$" "" own_version "${own_version}")
+set(LUMORA_VERSION ${own_version})
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in
   ${PROJECT_BINARY_DIR}/generated/lumora_build_config.h @ONLY)
 include_directories(${PROJECT_BINARY_DIR}/generated)

@@ -27,13 +27,6 @@ add_custom_command(
   VERBATIM)
 add_custom_target(lumora_icons ALL DEPENDS ${icon_files})
 
-# The version this build carries ("1190" is 1.1.9.0).
-file(STRINGS ${PROJECT_SOURCE_DIR}/core/update_documents.h own_version_line
-  REGEX "kOwnVersion = \"[0-9]+\"")
-string(REGEX REPLACE ".*\"([0-9]+)\".*" "\\1" own_version "${own_version_line}")
-string(REGEX REPLACE "([0-9])" "\\1." own_version "${own_version}")
-string(REGEX REPLACE "\\.$" "" own_version "${own_version}")
-set(LUMORA_VERSION ${own_version})
 # The package's own revision: the Debian changelog and the package's version carry it.
 set(LUMORA_DEB_REVISION 1)
 set(LUMORA_DEB_VERSION ${LUMORA_VERSION}-${LUMORA_DEB_REVISION})

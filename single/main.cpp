@@ -6,9 +6,12 @@
 #include "core/site_profile.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
+#include "platform/program_version.h"
 #include "single/main_window.h"
 
 int main(int argc, char** argv) {
+    if (lumora::printVersionIfAsked(argc, argv, "Lumora-单本版"))
+        return 0;
     QApplication app(argc, argv);
     lumora::installQtTranslations();
     const auto runDirectory = lumora::enterRunDirectory();

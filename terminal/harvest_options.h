@@ -18,7 +18,8 @@ enum ExitStatus : int {
     kExitSomeFailed = 3,       // some downloads failed; the rest are in the library
     kExitSiteUnreachable = 4,  // listing page 1 did not come, so nothing could be harvested
     kExitNoLibrary = 5,        // the library folder cannot be created or named
-    kExitInterrupted = 130,    // Ctrl+C or SIGTERM: the novels committed so far stay
+    kExitInterrupted = 130,    // Ctrl+C: the novels committed so far stay
+    kExitTerminated = 143,     // SIGTERM: the same
 };
 
 struct HarvestOptions {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,7 +117,7 @@ int harvest(const HarvestOptions& options) {
         releaseCache(run.layout.cacheDir());
         printUtf8(out, summary(counters, true) + "\n");
         std::fflush(out);
-        std::_Exit(kExitInterrupted);
+        std::_Exit(stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted);
     };
     run.network.maxTransfers = options.transfers;
     run.network.take = [&stop](HttpTransfers& transfers, HttpTransfers::Id id) {

@@ -4,10 +4,13 @@
 
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
+#include "platform/program_version.h"
 #include "updater/updater_automation.h"
 #include "updater/updater_window.h"
 
 int main(int argc, char** argv) {
+    if (lumora::printVersionIfAsked(argc, argv, "Lumora-更新"))
+        return 0;
     QApplication app(argc, argv);
     lumora::installQtTranslations();
     // The batch edition it replaces lies beside the updater's file, wherever it was started from

@@ -47,6 +47,9 @@ TEST(HarvestCommandLine, WrongUsageEndsWithStatusTwoAndSaysWhy) {
         {{"-c", "1", "--kind", "bogus"}, "bogus"},
         {{"-c", "1", "--pages", "0"}, "--pages"},
         {{"-c", "1", "--pages", "two"}, "--pages"},
+        {{"-c", "1", "--pages", "abc"}, "abc is not a number"},
+        {{"-c", "1", "--transfers", "4x"}, "4x is not a number"},
+        {{"-c", "1", "--delay", "1.5"}, "1.5 is not a number"},
         {{"-c", "1", "--transfers", "65"}, "--transfers"},
         {{"-c", "1", "--delay", "-1"}, "--delay"},
         {{"-c", "1", "--unknown"}, "--unknown"},
@@ -64,7 +67,7 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     EXPECT_FALSE(parsed.options);
     EXPECT_EQ(parsed.exitStatus, kExitStored);
     for (const int status : {kExitStored, kExitUsage, kExitSomeFailed, kExitSiteUnreachable,
-                             kExitNoLibrary, kExitInterrupted}) {
+                             kExitNoLibrary, kExitInterrupted, kExitTerminated}) {
         EXPECT_NE(parsed.output.find("\n  " + std::to_string(status) + " "), std::string::npos)
             << status;
     }
@@ -73,6 +76,13 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     ASSERT_TRUE(list.options);
     EXPECT_TRUE(list.options->listCategories);
     EXPECT_TRUE(list.options->kindGiven);
+}
+
+TEST(HarvestCommandLine, VersionIsTheProgramsNameAndTheBuildsVersion) {
+    const ParsedCommandLine parsed = parse({"--version"});
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exitStatus, kExitStored);
+    EXPECT_EQ(parsed.output, "lumora-harvest 1.1.9.0\n");
 }
 
 TEST(CategoryChoice, ByDisplayNameOrByTheNumberTheListShows) {
