@@ -8,7 +8,9 @@
 
 #include "batch/batch_app.h"
 #include "batch/update_automation.h"
+#include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -35,11 +37,17 @@ int transfersSetting(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (lumora::printVersionIfAsked(argc, argv, "Lumora"))
+        return 0;
     QApplication app(argc, argv);
+    lumora::installQtTranslations();
     // The hidden main window stays while the update check and the chooser run.
     app.setQuitOnLastWindowClosed(false);
     lumora::ProgramState state;
-    state.runDirectory = lumora::enterRunDirectory();
+    const auto runDirectory = lumora::enterRunDirectory();
+    if (!runDirectory)
+        return 1;  // the box has said why
+    state.runDirectory = *runDirectory;
     state.maxTransfers = transfersSetting(QCoreApplication::arguments());
     state.endProgram = [](int code) { QCoreApplication::exit(code); };
     const auto automation = lumora::automateUpdateIfAsked(state);  // test-only, null otherwise

@@ -145,9 +145,10 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     overwriteBox_->hide();
 
     harvestButton_ = placeControl<QPushButton>(this, "按钮2", {208, 64, 56, 32}, ui("采集"));
-    // The label is narrower than its text in one line: it takes two.
-    placeControl<QLabel>(this, "标签1", {0, 104, 112, 24}, ui("电脑响应时间：（毫秒）"))
-        ->setWordWrap(true);
+    // Ten full-width characters at the designed font are wider than the designed 112-pixel
+    // label: a little less space between them keeps the caption on one line.
+    const QString responseTime = ui("电脑响应时间：（毫秒）");
+    narrowToFit(placeControl<QLabel>(this, "标签1", {0, 104, 112, 24}, responseTime), responseTime);
     responseTimeBox_ =
         placeControl<QLineEdit>(this, "编辑框2", {120, 104, 80, 24}, ui("默认为：1"));
     responseTimeBox_->installEventFilter(new DigitsOnly(responseTimeBox_));

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
+
+#include "core/gbk.h"
 
 namespace lumora {
 
@@ -68,6 +71,65 @@ bool isSafeNameComponent(std::string_view name) {
             return false;
     }
     return !isReservedDeviceName(name);
+}
+
+ByteText savableFileName(const ByteText& title, int reservedBytes) {
+    // The name as whole characters, each with its GBK bytes and its native (UTF-8) form.
+    struct Character {
+        std::string bytes;
+        std::string native;
+    };
+    const Character replacement{"_", "_"};
+    std::vector<Character> characters;
+    const std::string_view bytes = title.bytes();
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const size_t width = c >= 0x81 && c <= 0xFE && i + 1 < bytes.size() ? 2 : 1;
+        const auto native = gbkToUtf8(bytes.substr(i, width));
+        if (!native) {
+            // A byte that begins no character (a lead byte whose next byte is no trail byte
+            // included): only this byte is replaced.
+            characters.push_back(replacement);
+            ++i;
+            continue;
+        }
+        const auto first = static_cast<unsigned char>(native->front());
+        const bool refused = first < 0x20 || first == 0x7F ||
+                             (native->size() == 1 &&
+                              std::string_view("/\\<>:\"|?*").find(static_cast<char>(first)) !=
+                                  std::string_view::npos);
+        characters.push_back(refused ? replacement
+                                     : Character{std::string(bytes.substr(i, width)), *native});
+        i += width;
+    }
+    const auto trimEnd = [&characters] {
+        while (!characters.empty() &&
+               (characters.back().bytes == " " || characters.back().bytes == "."))
+            characters.pop_back();
+    };
+    const auto nativeName = [&characters] {
+        std::string text;
+        for (const Character& c : characters)
+            text += c.native;
+        return text;
+    };
+    while (!characters.empty() && characters.front().bytes == " ")
+        characters.erase(characters.begin());
+    trimEnd();
+    if (characters.empty())
+        return {};
+    if (isReservedDeviceName(nativeName()))
+        characters.insert(characters.begin(), replacement);
+    const size_t limit =
+        static_cast<size_t>(std::max(1, kMaxNameBytes - std::max(0, reservedBytes)));
+    while (!characters.empty() && nativeName().size() > limit) {
+        characters.pop_back();
+        trimEnd();
+    }
+    std::string name;
+    for (const Character& c : characters)
+        name += c.bytes;
+    return ByteText(name);
 }
 
 }  // namespace lumora

@@ -33,4 +33,11 @@ ByteText joinPath(const ByteText& a, const ByteText& b);
 // than the file system allows.
 bool isSafeNameComponent(std::string_view utf8Name);
 
+// A GBK title made into a name that isSafeNameComponent accepts, for proposing it as a file
+// name: every byte that no name may hold (a line break, a separator, one of <>:"|?*, a byte that
+// begins no character) becomes "_", trailing spaces and dots and leading spaces go, a device name
+// or "." gets a leading "_", and whole characters are cut from the end until the name, with
+// reservedBytes more (room for an extension), fits a directory entry. Empty stays empty.
+ByteText savableFileName(const ByteText& title, int reservedBytes = 0);
+
 }  // namespace lumora

@@ -65,8 +65,8 @@ std::string dataFolder(std::string_view dataHome, std::string_view home) {
 bool runsFromProgramDirectory(const RunLocationFacts& facts) {
     if (!facts.programDirectoryWritable)
         return false;
-    // Root may write into /usr/bin, and a user into a prefix of their own: an installed program
-    // still keeps its library out of the directory that the installation owns.
+    // Root may write into the installed programs' folder, and a user into a prefix of their own:
+    // an installed program still keeps its library out of the folder that the installation owns.
     return facts.installDirectory.empty() ||
            normalised(facts.programDirectory) != normalised(facts.installDirectory);
 }
@@ -74,8 +74,7 @@ bool runsFromProgramDirectory(const RunLocationFacts& facts) {
 std::string chooseRunDirectory(const RunLocationFacts& facts) {
     if (runsFromProgramDirectory(facts))
         return normalised(facts.programDirectory);
-    const std::string folder = dataFolder(facts.dataHome, facts.home);
-    return folder.empty() ? normalised(facts.programDirectory) : folder;
+    return dataFolder(facts.dataHome, facts.home);
 }
 
 std::optional<std::string> ownProgramDirectory() {
@@ -112,18 +111,51 @@ RunLocationFacts gatherRunLocationFacts(const std::string& programDirectory,
     return facts;
 }
 
-std::optional<ByteText> settleRunDirectory(const RunLocationFacts& facts) {
-    const std::string directory = chooseRunDirectory(facts);
+RunDirectoryDecision decideRunDirectory(const RunLocationFacts& facts) {
+    RunDirectoryDecision decision;
+    decision.directory = chooseRunDirectory(facts);
+    if (decision.directory.empty()) {
+        decision.problem = RunDirectoryProblem::noDataFolder;
+        return decision;
+    }
     // Every path of the library is built on it, so it must be one that the path rules can name.
-    const auto name = utf8ToGbk(directory);
-    if (!name || name->find('\0') != std::string::npos || !nativePath(ByteText(*name)))
-        return std::nullopt;
+    const auto name = utf8ToGbk(decision.directory);
+    if (!name || name->find('\0') != std::string::npos || !nativePath(ByteText(*name))) {
+        decision.problem = RunDirectoryProblem::unnamable;
+        return decision;
+    }
     std::error_code error;
     if (!runsFromProgramDirectory(facts))
-        fs::create_directories(utf8Path(directory), error);
-    if (!fs::is_directory(utf8Path(directory), error))
-        return std::nullopt;
-    return ByteText(*name);
+        fs::create_directories(utf8Path(decision.directory), error);
+    if (!fs::is_directory(utf8Path(decision.directory), error)) {
+        decision.problem = RunDirectoryProblem::cannotCreate;
+        return decision;
+    }
+    decision.runDirectory = ByteText(*name);
+    return decision;
+}
+
+std::string runDirectoryProblemText(const RunDirectoryDecision& decision) {
+    switch (decision.problem) {
+        case RunDirectoryProblem::none:
+            return {};
+        case RunDirectoryProblem::noDataFolder:
+            return "无法存放书库：找不到数据文件夹（HOME 和 XDG_DATA_HOME 都没有给出绝对路径），"
+                   "而程序所在的文件夹不归本程序使用。请设置 HOME 或 XDG_DATA_HOME。";
+        case RunDirectoryProblem::unnamable:
+            return "无法使用文件夹“" + decision.directory +
+                   "”存放书库：它的路径中有书库路径不能使用的字符（GBK 无法表示的字符，如韩文，"
+                   "或 \\<>:\"|?* 之一）。请用 XDG_DATA_HOME 指定一个路径中没有这些字符的文件夹。";
+        case RunDirectoryProblem::cannotCreate:
+            return "无法使用文件夹“" + decision.directory +
+                   "”存放书库：无法创建这个文件夹。请检查它的上级文件夹，或用 XDG_DATA_HOME "
+                   "指定另一个文件夹。";
+    }
+    return {};
+}
+
+std::optional<ByteText> settleRunDirectory(const RunLocationFacts& facts) {
+    return decideRunDirectory(facts).runDirectory;
 }
 
 }  // namespace lumora

@@ -36,7 +36,8 @@ std::string dataFolder(std::string_view dataHome, std::string_view home);
 bool runsFromProgramDirectory(const RunLocationFacts& facts);
 
 // The run directory the facts call for: the program directory when the program runs portable,
-// else the data folder (the program directory after all when there is no data folder).
+// else the data folder; empty when there is no data folder (the programs' folder is then not
+// ours to write in).
 std::string chooseRunDirectory(const RunLocationFacts& facts);
 
 // The directory of the running program's file, symbolic links resolved; nothing when the system
@@ -52,9 +53,31 @@ bool isWritableDirectory(const std::string& directory);
 RunLocationFacts gatherRunLocationFacts(const std::string& programDirectory,
                                         const std::string& installDirectory);
 
-// The chosen run directory as GBK text, created with its parents when it is the data folder and
-// missing; nothing when it cannot be created, has no GBK name or holds a name that the library's
-// path rules refuse (such as one with ':').
+// Why a run directory cannot be had.
+enum class RunDirectoryProblem {
+    none,
+    noDataFolder,  // not portable, and neither XDG_DATA_HOME nor the home gives a data folder
+    unnamable,     // its path holds a character GBK cannot hold, or a name the path rules refuse
+    cannotCreate,  // it is missing and cannot be created, or is no directory
+};
+
+// The one decision of every program of ours on where its library lives.
+struct RunDirectoryDecision {
+    std::string directory;                 // native; the run directory or the one that failed
+    std::optional<ByteText> runDirectory;  // the same as GBK text, when it can be used
+    RunDirectoryProblem problem = RunDirectoryProblem::none;
+};
+
+// Chooses the run directory and creates it, with its parents, when it is the data folder and
+// missing. A directory that cannot be used is a problem, never a fall-back to the programs'
+// folder.
+RunDirectoryDecision decideRunDirectory(const RunLocationFacts& facts);
+
+// What the programs tell the user when the decision found a problem (UTF-8, naming the
+// directory); empty when there is none.
+std::string runDirectoryProblemText(const RunDirectoryDecision& decision);
+
+// The decided run directory; nothing when there is a problem.
 std::optional<ByteText> settleRunDirectory(const RunLocationFacts& facts);
 
 }  // namespace lumora

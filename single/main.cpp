@@ -4,14 +4,21 @@
 #include <QTimer>
 
 #include "core/site_profile.h"
+#include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
+#include "platform/program_version.h"
 #include "single/main_window.h"
 
 int main(int argc, char** argv) {
+    if (lumora::printVersionIfAsked(argc, argv, "Lumora-单本版"))
+        return 0;
     QApplication app(argc, argv);
-    const lumora::ByteText runDirectory = lumora::enterRunDirectory();
+    lumora::installQtTranslations();
+    const auto runDirectory = lumora::enterRunDirectory();
+    if (!runDirectory)
+        return 1;  // the box has said why
     // The window deletes itself when it is closed, and the program ends with it.
-    auto* window = new lumora::SingleBookWindow(runDirectory, lumora::SiteProfile());
+    auto* window = new lumora::SingleBookWindow(*runDirectory, lumora::SiteProfile());
     window->show();
     // The first page is shown from the event loop, so that a close during it ends the program.
     QTimer::singleShot(0, window, &lumora::SingleBookWindow::start);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QToolButton>
 
 #include "core/gbk.h"
+#include "core/path.h"
 #include "harvest/archive_keeping.h"
 #include "harvest/cut_steps.h"
 #include "platform/cache_claim.h"
@@ -22,6 +24,7 @@
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/save_dialog.h"
 #include "platform/files.h"
+#include "platform/writable_file.h"
 #include "single/transfer_progress.h"
 #include "widgets/category_lists.h"
 #include "widgets/designer.h"
@@ -37,6 +40,9 @@ enum Column { titleColumn = 0, authorColumn = 1, archiveColumn = 2, synopsisColu
 
 // A show lets the window breathe this long after every block.
 constexpr int kBlockPauseMs = 1;
+
+// What the save dialog adds to a name without an extension.
+constexpr const char* kArchiveExtension = "rar";
 
 }  // namespace
 
@@ -157,11 +163,13 @@ SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, Q
             [this](int index) { switchCategory(CategoryKind::finished, index); });
     connect(ongoingCategories_, &QComboBox::activated, this,
             [this](int index) { switchCategory(CategoryKind::ongoing, index); });
-    // A row becoming current; the row already current again, or no row, shows nothing new.
-    connect(novelList_, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previousRow, int) {
-                if (row >= 0 && row != previousRow)
-                    showSelectedNovel(row);
+    // A row the user selects, by mouse or keyboard. The list also makes a row current on its
+    // own, without selecting it (row 0 when the focus comes back from a message box or the
+    // progress window): that shows nothing, and neither does the selected row selected again.
+    connect(novelList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty())
+                    showSelectedNovel(selected.indexes().first().row());
             });
 
     ongoingCategories_->hide();
@@ -391,14 +399,21 @@ void SingleBookWindow::downloadClicked() {
 void SingleBookWindow::download(const Download& novel) {
     SaveDialogSettings settings;
     settings.directory = runDirectory_;
-    settings.fileName = novel.title;
+    // The title as a name that can be saved: a line break or a separator in it would make the
+    // proposal fail only after the download.
+    settings.fileName = savableFileName(novel.title, textLength(ByteText(kArchiveExtension)) + 1);
     settings.typeEntry = gbk("压缩文件（*.rar）");
-    settings.defaultExtension = ByteText("rar");
+    settings.defaultExtension = ByteText(kArchiveExtension);
     settings.overwritePrompt = true;
     settings.createPrompt = true;
     const ByteText path = askSaveFileName(settings, this);
     if (path.empty()) {
         messageBox(gbk("文件名不得为空！！"), MessageStyle::ok);
+        return;
+    }
+    // Nothing is fetched for a file that cannot be written.
+    if (!canWriteFile(path)) {
+        messageBox(gbk("保存失败：所选的文件无法写入。"), MessageStyle::information);
         return;
     }
 

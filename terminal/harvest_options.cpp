@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/gbk.h"
+#include "platform/program_version.h"
 
 namespace lumora {
 
@@ -29,6 +30,8 @@ constexpr const char* kFooter =
     "  6    the cache folder cannot be written (a full disk, or 缓存 is not a folder)\n"
     "  8    --check found an archive that is not whole\n"
     "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
+    "  130  stopped by Ctrl+C after the novels stored so far\n"
+    "  143  stopped by SIGTERM after the novels stored so far\n"
     "\n"
     "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2";
 
@@ -38,8 +41,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CLI::App app(kDescription, "lumora-harvest");
     app.footer(kFooter);
     app.get_formatter()->column_width(28);
+    app.set_version_flag("--version", std::string("lumora-harvest ") + programVersion());
     HarvestOptions options;
     ParsedCommandLine result;
+
+    // A number's text before its range: "abc" is not a number, not a number out of range.
+    const CLI::Validator wholeNumber(
+        [](std::string& value) -> std::string {
+            const std::string_view magnitude =
+                std::string_view(value).substr(value.starts_with('-') ? 1 : 0);
+            const bool digits =
+                !magnitude.empty() && std::all_of(magnitude.begin(), magnitude.end(),
+                                                  [](char c) { return c >= '0' && c <= '9'; });
+            return digits ? std::string() : value + " is not a number";
+        },
+        "", "number");
 
     // The kind by its word in either language; the option then holds the enumerator's number.
     const CLI::Validator kindWords(
@@ -62,6 +78,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                    "category: its name (玄幻小说) or its number in --list-categories")
         ->option_text("NAME|N");
     app.add_option("-p,--pages", options.pages, "listing pages to fetch (default 1)")
+        ->check(wholeNumber)
         ->check(CLI::Range(1, 1000000).description(""))
         ->option_text("N");
     bool keepPresent = false;
@@ -70,10 +87,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_flag("--no-overwrite", keepPresent, "keep ongoing novels that are present");
     app.add_option("-d,--delay", options.responseDelay,
                    "pause after each page and novel, in milliseconds (default 1)")
+        ->check(wholeNumber)
         ->check(CLI::Range(0, 60000).description(""))
         ->option_text("MS");
     app.add_option("-t,--transfers", options.transfers,
                    "downloads in flight at most, 1 to 64 (default 4)")
+        ->check(wholeNumber)
         ->check(CLI::Range(1, 64).description(""))
         ->option_text("N");
     app.add_option("-l,--library", options.library,

@@ -20,7 +20,8 @@ enum ExitStatus : int {
     kExitNoLibrary = 5,        // the library folder cannot be created or named
     kExitCacheUnwritable = 6,  // the cache folder cannot be written: no listing page was stored
     kExitBrokenArchives = 8,   // --check: an archive of the library is not whole
-    kExitInterrupted = 130,    // Ctrl+C or SIGTERM: the novels committed so far stay
+    kExitInterrupted = 130,    // Ctrl+C: the novels committed so far stay
+    kExitTerminated = 143,     // SIGTERM: the same
 };
 
 struct HarvestOptions {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,8 +39,11 @@ std::optional<ByteText> libraryFolder(const HarvestOptions& options) {
         const auto programDirectory = ownProgramDirectory();
         if (!programDirectory)
             return std::nullopt;
-        return settleRunDirectory(
-            gatherRunLocationFacts(*programDirectory, build::kInstallDirectory));
+        const RunDirectoryDecision decision =
+            decideRunDirectory(gatherRunLocationFacts(*programDirectory, build::kInstallDirectory));
+        if (!decision.runDirectory)
+            printUtf8(stderr, "lumora-harvest: " + runDirectoryProblemText(decision) + "\n");
+        return decision.runDirectory;
     }
     std::error_code error;
     const fs::path given(std::u8string(options.library.begin(), options.library.end()));
@@ -114,7 +118,7 @@ int harvest(const HarvestOptions& options) {
         releaseCache(run.layout.cacheDir());
         printUtf8(out, summary(counters, true) + "\n");
         std::fflush(out);
-        std::_Exit(kExitInterrupted);
+        std::_Exit(stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted);
     };
     run.network.maxTransfers = options.transfers;
     run.network.take = [&stop](HttpTransfers& transfers, HttpTransfers::Id id) {

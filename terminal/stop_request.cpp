@@ -13,8 +13,8 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void askForStop(int) {
-    stopSignal = 1;
+extern "C" void askForStop(int signal) {
+    stopSignal = signal;
 }
 
 // How long a wait goes on before it looks for a stop again.
@@ -34,6 +34,10 @@ void catchStopSignals() {
 
 bool stopRequested() {
     return stopSignal != 0;
+}
+
+int stopSignalNumber() {
+    return stopSignal;
 }
 
 HttpResponse takeUnlessStopped(HttpTransfers& transfers, HttpTransfers::Id id,

@@ -17,6 +17,8 @@ namespace lumora {
 // without the handler.
 void catchStopSignals();
 bool stopRequested();
+// The signal that asked for the stop (SIGINT or SIGTERM); 0 while none did.
+int stopSignalNumber();
 
 // Where the run ends when a stop was asked for. It must not return.
 using StopAction = std::function<void()>;

@@ -1,6 +1,8 @@
 #include "widgets/designer.h"
 
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -30,6 +32,22 @@ void setDesignedSize(QWidget* window, QSize outer) {
 
 void setFixedDesignedSize(QWidget* window, QSize outer) {
     window->setFixedSize(clientSizeOf(outer));
+}
+
+void setDesignedFont(QWidget* window) {
+    QFont small = window->font();
+    small.setPixelSize(12);
+    window->setFont(small);
+}
+
+void narrowToFit(QWidget* control, const QString& caption, int maxNarrowing) {
+    QFont font = control->font();
+    for (int narrowing = 0; narrowing <= maxNarrowing; ++narrowing) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, -narrowing);
+        if (QFontMetrics(font).horizontalAdvance(caption) <= control->contentsRect().width())
+            break;
+    }
+    control->setFont(font);
 }
 
 void centreOnScreen(QWidget* window) {

@@ -41,6 +41,13 @@ constexpr QSize clientSizeOf(QSize outer) {
 void setDesignedSize(QWidget* window, QSize outer);
 void setFixedDesignedSize(QWidget* window, QSize outer);
 
+// The font the windows were designed for: the classic 12-pixel dialog font.
+void setDesignedFont(QWidget* window);
+
+// Keeps a one-line caption within its control's width at the designed font size: the space
+// between its characters narrows by whole pixels, at most maxNarrowing, until the text fits.
+void narrowToFit(QWidget* control, const QString& caption, int maxNarrowing = 2);
+
 // Puts a window in the middle of the screen.
 void centreOnScreen(QWidget* window);
 

@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "lumora_build_config.h"
+#include "platform/desktop/message_box.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/run_location.h"
 
@@ -25,14 +26,22 @@ bool programDirectoryWritable() {
     return isWritableDirectory(nativeProgramDirectory());
 }
 
-ByteText enterRunDirectory() {
-    const auto settled = settleRunDirectory(
+std::optional<ByteText> enterRunDirectory() {
+    const RunDirectoryDecision decision = decideRunDirectory(
         gatherRunLocationFacts(nativeProgramDirectory(), build::kInstallDirectory));
-    // Without a usable data folder the program runs where it lies, as a portable one does; what
-    // it cannot write there is simply missing later.
-    const ByteText runDirectory = settled ? *settled : programDirectory();
-    QDir::setCurrent(toQString(runDirectory));
-    return runDirectory;
+    if (!decision.runDirectory) {
+        // The folder's name may hold characters GBK cannot: they show as '?'.
+        messageBox(toByteText(QString::fromStdString(runDirectoryProblemText(decision))),
+                   MessageStyle::information);
+        return std::nullopt;
+    }
+    QDir::setCurrent(toQString(*decision.runDirectory));
+    return decision.runDirectory;
+}
+
+ByteText enterProgramDirectory() {
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    return programDirectory();
 }
 
 }  // namespace lumora

@@ -6,6 +6,8 @@
 // both; an installed program keeps its library in the user's data folder (run_location.h).
 // Library code takes the run directory from its caller, so tests can use their own.
 
+#include <optional>
+
 #include "core/byte_text.h"
 
 namespace lumora {
@@ -16,7 +18,10 @@ ByteText programDirectory();
 // needs it).
 bool programDirectoryWritable();
 // Decides the run directory, creates it when it is the data folder and missing, makes it the
-// current directory and returns it. The program directory when no other can be had.
-ByteText enterRunDirectory();
+// current directory and returns it. When none can be had, a message box says why and nothing is
+// returned: the program then ends without writing anything.
+std::optional<ByteText> enterRunDirectory();
+// Makes the program directory the current directory (for the updater, whose work lies there).
+ByteText enterProgramDirectory();
 
 }  // namespace lumora

@@ -35,6 +35,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/ini_file.h"
+#include "tests/support/caption_fit.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/demo_site.h"
@@ -321,6 +322,28 @@ TEST_F(BatchWindowsTest, UpdateWindowAndChooserAreLaidOutAsDesigned) {
     }
     EXPECT_TRUE(control<QLineEdit>(&update, "编辑框2")->isReadOnly());
     EXPECT_TRUE(control<QLineEdit>(&update, "编辑框3")->isReadOnly());
+}
+
+// Each window's captions fit their designed controls at the designed font: the update window
+// lost the first character of "本程序最新版本", the main window wrapped "电脑响应时间：（毫秒）".
+TEST_F(BatchWindowsTest, EveryCaptionFitsItsControl) {
+    site.setUpdateVersion("1191");
+    UpdateWindow update(state);
+    ModeChooser chooser(state);
+    QPointer<MainWindow> main = new MainWindow(state);
+    main->show();
+    auto* progress = new ProgressWindow(main);  // the main window's to delete
+    progress->show();
+    LibraryBrowser browser(state);
+    browser.show();
+    const std::pair<const char*, QWidget*> windows[] = {{"update window", &update},
+                                                        {"mode chooser", &chooser},
+                                                        {"main window", main},
+                                                        {"progress window", progress},
+                                                        {"library browser", &browser}};
+    for (const auto& [name, window] : windows)
+        EXPECT_EQ(fixture::captionsThatDoNotFit(window), std::vector<std::string>{}) << name;
+    delete main;
 }
 
 TEST_F(BatchWindowsTest, ModeChooserShowsHelpAndStartsTheSingleBookEdition) {

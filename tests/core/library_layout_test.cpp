@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/gbk.h"
+#include "core/path.h"
 
 namespace lumora {
 namespace {
@@ -90,6 +91,47 @@ TEST(LibraryLayout, TitlesTooLongForAFileNameAreRefused) {
         EXPECT_EQ(layout.cachedTextPage(gbk(row.title)).empty(), !row.safe);
         EXPECT_EQ(layout.archive(CategoryKind::finished, gbk("玄幻小说"), gbk(row.title)).empty(),
                   !row.safe);
+    }
+}
+
+// A title proposed as a file name: whatever it holds, the proposal is a name that can be saved,
+// and it keeps every character that a name may hold.
+TEST(LibraryLayout, TitlesBecomeNamesThatCanBeSaved) {
+    struct Case {
+        ByteText title;
+        ByteText proposed;
+    };
+    const std::string longTitle = [] {
+        std::string s;
+        for (int i = 0; i < 90; ++i)
+            s += "书";
+        return s;
+    }();
+    const Case cases[] = {
+        {P("斗破苍穹"), P("斗破苍穹")},
+        {P("第一行\n第二行"), P("第一行_第二行")},
+        {P("a\r\nb\tc"), P("a__b_c")},
+        {P("a/b\\c:d*e?f\"g<h>i|j"), P("a_b_c_d_e_f_g_h_i_j")},
+        {P("乗表"), P("乗表")},  // trail bytes 5C and 7C stay inside their characters
+        {P("  书名. . "), P("书名")},
+        {P("CON"), P("_CON")},
+        {P("nul.txt"), P("_nul.txt")},
+        {P(".."), ByteText()},
+        {P("\n"), P("_")},
+        {ByteText("\xFF\xFE\x41x"), ByteText("_\xFE\x41x")},  // FF begins no character
+        {ByteText("a\x81"), ByteText("a_")},                  // a lead byte at the end
+        {ByteText(), ByteText()},
+        // 83 characters of 3 native bytes fit the 255 bytes of a name less the 4 of ".rar".
+        {gbk(longTitle), gbk(longTitle.substr(0, 83 * 3))},
+    };
+    for (const Case& c : cases) {
+        const ByteText proposed = savableFileName(c.title, 4);
+        EXPECT_EQ(proposed, c.proposed) << c.title;
+        if (!proposed.empty()) {
+            const auto native = gbkToUtf8((proposed + ByteText(".rar")).str());
+            ASSERT_TRUE(native) << c.title;
+            EXPECT_TRUE(isSafeNameComponent(*native)) << c.title;
+        }
     }
 }
 

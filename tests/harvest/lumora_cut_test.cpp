@@ -88,21 +88,23 @@ TEST(LumoraCut, EscapesControlBytesAndBackslashes) {
     EXPECT_EQ(fields(lines[0])[3], "a\\tb\\r\\nc\\\\d");
 }
 
-TEST(LumoraCut, AByteThatCannotTrailALeadByteIsEscapedOnItsOwn) {
+TEST(LumoraCut, EveryByteThatIsNoCharacterIsWrittenInHex) {
     const SiteProfile profile;
     struct Case {
         std::string synopsis;
         std::string printed;
     };
     const std::vector<Case> cases = {
-        {"a\x81\tb", "a\x81\\tb"},  // a lone lead byte used to swallow the tab
-        {"\x81\r\n", "\x81\\r\\n"},
-        {"\xFE\n.", "\xFE\\n."},
+        // A lone lead byte and an escaped tab: no longer 81 5C 74, which reads as 乗 and "t".
+        {"a\x81\tb", "a\\x81\\tb"},
+        {"\x81\r\n", "\\x81\\r\\n"},
+        {"\xFE\n.", "\\xFE\\n."},
         {"\x81\x81\t", "\x81\x81\\t"},  // a whole character, then the tab
-        {"\x81\x7F\x81\t", "\x81\x7F\x81\\t"},
-        {"\xFF\t\xFF\\", "\xFF\\t\xFF\\\\"},
-        {"\x80\\", "\x80\\\\"},     // the euro sign, then a backslash
-        {"\x81\\\t", "\x81\\\\t"},  // 乗 passes whole
+        {"\x81\x7F\x81\t", "\\x81\x7F\\x81\\t"},
+        {"\xFF\t\xFF\\", "\\xFF\\t\\xFF\\\\"},
+        {"\x80\\", "\x80\\\\"},      // the euro sign, then a backslash
+        {"\x81\\\t", "\x81\\\\t"},   // 乗 passes whole
+        {"\xA1\xFF", "\\xA1\\xFF"},  // FF is no trail byte
     };
     auto novels = fixture::sampleNovels(static_cast<int>(cases.size()));
     for (size_t i = 0; i < cases.size(); ++i)
@@ -115,7 +117,30 @@ TEST(LumoraCut, AByteThatCannotTrailALeadByteIsEscapedOnItsOwn) {
         ASSERT_EQ(record.size(), 7u) << i;
         EXPECT_EQ(record[0], novels[i].stem) << i;
         EXPECT_EQ(record[3], cases[i].printed) << i;
+        // Every lead byte of the line starts a whole character.
+        const std::string& line = lines[i];
+        for (size_t at = 0; at < line.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(line[at]);
+            if (byte < 0x81)
+                continue;
+            ASSERT_LT(at + 1, line.size()) << i;
+            const auto trail = static_cast<unsigned char>(line[++at]);
+            EXPECT_TRUE(byte != 0xFF && trail >= 0x40 && trail != 0x7F && trail != 0xFF) << i;
+        }
     }
+}
+
+TEST(LumoraCut, UsageTextSaysHowBytesAreWritten) {
+    const std::string command = std::string(LUMORA_CUT) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[512];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
+    EXPECT_NE(::pclose(pipe), 0);
+    EXPECT_NE(text.find("\\xNN"), std::string::npos) << text;
+    EXPECT_NE(text.find("not\npart of a character"), std::string::npos) << text;
 }
 
 TEST(LumoraCut, RefusesBadArguments) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -68,38 +70,98 @@ TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
     for (const std::string& line : lines(*listing))
         paths.insert(line.substr(line.find("./") + 1));
     std::vector<std::string> expected = {
-        "/usr/bin/Lumora",
-        "/usr/bin/Lumora-单本版",
-        "/usr/bin/lumora-harvest",
+        "/usr/lib/lumora/Lumora",
+        "/usr/lib/lumora/Lumora-单本版",
+        "/usr/lib/lumora/lumora-harvest",
         "/usr/share/applications/lumora.desktop",
         "/usr/share/applications/lumora-single.desktop",
         "/usr/share/doc/lumora/README.md",
+        "/usr/share/doc/lumora/copyright",
+        "/usr/share/doc/lumora/changelog.Debian.gz",
+        "/usr/share/man/man1/lumora.1.gz",
+        "/usr/share/man/man1/lumora-single.1.gz",
+        "/usr/share/man/man1/lumora-harvest.1.gz",
     };
     for (const char* size : {"48x48", "64x64", "128x128", "256x256"})
         expected.push_back(std::string("/usr/share/icons/hicolor/") + size + "/apps/lumora.png");
     for (const std::string& path : expected)
         EXPECT_EQ(paths.count(path), 1u) << path << "\n" << *listing;
-    // The updater only where the build can update itself; the demo site and tools never.
+    // The updater and its pictures only where the build can update itself; the demo site and
+    // tools never. /usr/bin holds ASCII commands, each a link to its program.
     std::set<std::string> programs;
     for (const std::string& path : paths) {
         EXPECT_TRUE(path.starts_with("/usr/")) << path;
-        if (path.starts_with("/usr/bin/") && path != "/usr/bin/")
-            programs.insert(path.substr(9));
+        if (path.starts_with("/usr/lib/lumora/") && path != "/usr/lib/lumora/")
+            programs.insert(path.substr(16));
+        if (!LUMORA_PACKAGED_UPDATER) {
+            EXPECT_FALSE(path.starts_with("/usr/share/doc/lumora/docs/update")) << path;
+        }
     }
     std::set<std::string> shipped = {"Lumora", "Lumora-单本版", "lumora-harvest"};
     if (LUMORA_PACKAGED_UPDATER)
         shipped.insert("Lumora-更新");
     EXPECT_EQ(programs, shipped);
+    std::map<std::string, std::string> commands;
+    for (const std::string& line : lines(*listing)) {
+        const size_t at = line.find("./usr/bin/");
+        const size_t arrow = line.find(" -> ");
+        if (at != std::string::npos && arrow != std::string::npos)
+            commands[line.substr(at + 10, arrow - at - 10)] = line.substr(arrow + 4);
+    }
+    EXPECT_EQ(commands, (std::map<std::string, std::string>{
+                            {"lumora", "../lib/lumora/Lumora"},
+                            {"lumora-single", "../lib/lumora/Lumora-单本版"},
+                            {"lumora-harvest", "../lib/lumora/lumora-harvest"},
+                        }))
+        << *listing;
 
-    const auto fields = run("/usr/bin/dpkg-deb", {"-f", deb, "Package", "Version", "Depends"},
-                            temp.native("fields"));
+    const auto fields =
+        run("/usr/bin/dpkg-deb",
+            {"-f", deb, "Package", "Version", "Depends", "Recommends", "Maintainer"},
+            temp.native("fields"));
     ASSERT_TRUE(fields);
     EXPECT_NE(fields->find("Package: lumora\n"), std::string::npos) << *fields;
-    EXPECT_NE(fields->find("Version: 1.1.9.0\n"), std::string::npos) << *fields;
+    EXPECT_NE(fields->find("Version: 1.1.9.0-1\n"), std::string::npos) << *fields;
+    EXPECT_NE(fields->find("Recommends: xdg-utils"), std::string::npos) << *fields;
+    EXPECT_EQ(fields->find("localhost"), std::string::npos) << *fields;
     // Computed from the programs' libraries, plus the font by hand.
     for (const char* dependency :
          {"fonts-wqy-microhei", "libqt6widgets6", "libqt6gui6", "libcurl4", "libstdc++6", "libc6"})
         EXPECT_NE(fields->find(dependency), std::string::npos) << dependency << "\n" << *fields;
+}
+
+// lintian, pedantic: no error, and no warning but those the README lists with their reason.
+TEST(DebianPackage, LintianFindsNoErrorAndNoUnlistedWarning) {
+    if (!fs::exists("/usr/bin/lintian"))
+        GTEST_SKIP() << "lintian is not installed (scripts/install-deps.sh installs it)";
+    fixture::TemporaryDirectory temp;
+    const std::string deb = makePackage(temp, "DEB", ".deb");
+    ASSERT_FALSE(deb.empty());
+    fixture::ChildProgram lintian("/usr/bin/lintian", {"--pedantic", "--no-cfg", deb},
+                                  temp.native("lintian"));
+    ASSERT_NE(lintian.wait(std::chrono::minutes(5)), std::nullopt);
+    // The README's list: "- `tag`: reason" lines under its lintian heading.
+    std::set<std::string> listed;
+    std::ifstream readme(LUMORA_README);
+    bool inList = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("#"))
+            inList = line.find("lintian") != std::string::npos;
+        if (inList && line.starts_with("- `")) {
+            listed.insert(line.substr(3, line.find('`', 3) - 3));
+        }
+    }
+    for (const std::string& line : lines(lintian.output())) {
+        if (line.starts_with("E: ")) {
+            ADD_FAILURE() << line;
+        } else if (line.starts_with("W: ")) {
+            // "W: lumora: tag [detail]"
+            const size_t start = line.find(": ", 3) + 2;
+            const std::string tag = line.substr(start, line.find(' ', start) - start);
+            EXPECT_EQ(listed.count(tag), 1u) << line;
+        }
+    }
+    std::printf("%s", lintian.output().c_str());
 }
 
 class PortableBundle : public ::testing::Test {
@@ -130,12 +192,14 @@ TEST_F(PortableBundle, HoldsTheProgramsSideBySideWithTheStartScript) {
         const std::u8string name = entry.path().filename().u8string();
         names.insert(std::string(name.begin(), name.end()));
     }
-    std::set<std::string> expected = {"Lumora",    "Lumora-单本版", "lumora-harvest",
-                                      "lumora.sh", "README.md",     "docs"};
+    std::set<std::string> expected = {"Lumora",    "Lumora-单本版",    "lumora-harvest",
+                                      "lumora.sh", "lumora-single.sh", "lumora-harvest.sh",
+                                      "README.md", "LICENSE",          "docs"};
     if (LUMORA_PACKAGED_UPDATER)
         expected.insert("Lumora-更新");
     EXPECT_EQ(names, expected);
-    for (const char* program : {"Lumora", "Lumora-单本版", "lumora-harvest", "lumora.sh"}) {
+    for (const char* program : {"Lumora", "Lumora-单本版", "lumora-harvest", "lumora.sh",
+                                "lumora-single.sh", "lumora-harvest.sh"}) {
         const auto perms = fs::status(utf8Path(folder_ + "/" + program)).permissions();
         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << program;
     }
@@ -154,6 +218,17 @@ TEST_F(PortableBundle, HarvestsIntoItsOwnFolder) {
     EXPECT_GE(std::distance(fs::directory_iterator(archives), fs::directory_iterator()), 15);
     EXPECT_TRUE(fs::is_regular_file(utf8Path(folder_ + "/小说/ini/小说.ini")));
     EXPECT_FALSE(fs::exists(utf8Path(temp_.native("data"))));
+}
+
+TEST_F(PortableBundle, TheTerminalHarvestsStartScriptChecksItsLibrariesAndRunsIt) {
+    const std::string script = folder_ + "/lumora-harvest.sh";
+    std::ifstream in(script);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ldd \"$program\""), std::string::npos) << text;
+    EXPECT_NE(text.find("$here/lumora-harvest"), std::string::npos) << text;
+    fixture::ChildProgram harvest(script, {"--help"}, temp_.native("harvest-help"), environment_);
+    EXPECT_EQ(harvest.wait(60s), 0) << harvest.errors();
+    EXPECT_NE(harvest.output().find("--category"), std::string::npos) << harvest.output();
 }
 
 TEST_F(PortableBundle, StartScriptStartsLumoraWithTheLibraryBesideIt) {

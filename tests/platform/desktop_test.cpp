@@ -3,15 +3,20 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "core/gbk.h"
@@ -21,6 +26,7 @@
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/qt_translations.h"
 #include "tests/support/busy_windows.h"
 #include "tests/support/temporary_directory.h"
 
@@ -81,6 +87,43 @@ TEST(QtText, ConvertsAtTheWidgetEdge) {
     EXPECT_EQ(toByteText(QString::fromUtf8("a\xF0\x9F\x98\x80"
                                            "b")),
               ByteText("a?b"));
+}
+
+// The save dialog's buttons and those of Qt's own question boxes, with Qt's translations and
+// after they are gone again.
+TEST(QtTranslations, StandardDialogsSpeakChinese) {
+    const auto texts = [] {
+        std::vector<QString> shown;
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+            for (QAbstractButton* button : buttons->buttons())
+                shown.push_back(button->text());
+        }
+        QMessageBox question(QMessageBox::Question, QString(), QString(),
+                             QMessageBox::Yes | QMessageBox::No);
+        for (QAbstractButton* button : question.buttons())
+            shown.push_back(button->text());
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    const std::vector<QString> english = texts();
+    ASSERT_EQ(english, (std::vector<QString>{"&No", "&Save", "&Yes", "Cancel"}));
+    {
+        const std::unique_ptr<QTranslator> translator(installQtTranslations());
+        ASSERT_NE(translator, nullptr);
+        const std::vector<QString> chinese = texts();
+        ASSERT_EQ(chinese.size(), english.size());
+        for (const char* expected : {"保存", "取消", "是", "否"}) {
+            EXPECT_TRUE(std::any_of(
+                chinese.begin(), chinese.end(),
+                [&](const QString& text) { return text.startsWith(QString::fromUtf8(expected)); }))
+                << expected << " in "
+                << QStringList(chinese.begin(), chinese.end()).join(' ').toStdString();
+        }
+    }
+    EXPECT_EQ(texts(), english);
 }
 
 TEST(MessageBox, TheAnswererSeesTextAndStyle) {

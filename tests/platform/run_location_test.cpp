@@ -78,8 +78,9 @@ TEST(RunDirectoryChoice, PortableOnlyWhereTheProgramMayWriteAndWasNotInstalled) 
         EXPECT_EQ(runsFromProgramDirectory(facts), std::string(c.runDirectory) == "/opt/books")
             << c.program;
     }
-    // Without any data folder the program stays where it is.
-    EXPECT_EQ(chooseRunDirectory({"/usr/bin", false, "/usr/bin", "", ""}), "/usr/bin");
+    // Without any data folder an installed program has none: the programs' folder is not its.
+    EXPECT_EQ(chooseRunDirectory({"/usr/bin", true, "/usr/bin", "", ""}), "");
+    EXPECT_EQ(chooseRunDirectory({"/usr/bin", false, "/usr/bin", "", ""}), "");
 }
 
 TEST(WritableDirectoryProbe, AsksAsAnOpenWouldForTheEffectiveUser) {
@@ -152,6 +153,51 @@ TEST(RunDirectorySettling, CreatesTheDataFolderOnFirstStartOnly) {
     EXPECT_EQ(settleRunDirectory(facts), std::nullopt);
     facts.dataHome = temp.native("\xF0\x9F\x93\x9A");  // U+1F4DA, not in code page 936
     EXPECT_EQ(settleRunDirectory(facts), std::nullopt);
+}
+
+// Every program decides alike and says why a folder cannot be used; none falls back to the
+// programs' folder, which root may write into.
+TEST(RunDirectoryDecision, SaysWhyAndNeverFallsBackToTheProgramsFolder) {
+    fixture::TemporaryDirectory temp;
+    fs::create_directory(temp.native("programs"));
+    std::ofstream(temp.native("file")) << "x";
+    const std::string installed = temp.native("programs");
+    const struct {
+        const char* name;
+        std::string dataHome;
+        std::string home;
+        RunDirectoryProblem problem;
+        std::string directory;
+        const char* said;  // a part of the text the programs show
+    } cases[] = {
+        {"usable", temp.native("data"), "/home/u", RunDirectoryProblem::none,
+         temp.native("data/Lumora"), ""},
+        {"Hangul", temp.native("한국어"), "/home/u", RunDirectoryProblem::unnamable,
+         temp.native("한국어/Lumora"), "GBK 无法表示的字符"},
+        {"colon", temp.native("a:b"), "/home/u", RunDirectoryProblem::unnamable,
+         temp.native("a:b/Lumora"), "\\<>:\"|?*"},
+        {"under a file", temp.native("file"), "/home/u", RunDirectoryProblem::cannotCreate,
+         temp.native("file/Lumora"), "无法创建这个文件夹"},
+        {"no home", "", "", RunDirectoryProblem::noDataFolder, "", "HOME"},
+    };
+    for (const auto& c : cases) {
+        // Installed, and writable for this user (root, as a package's programs are for root).
+        const RunLocationFacts facts{installed, true, installed, c.dataHome, c.home};
+        const RunDirectoryDecision decision = decideRunDirectory(facts);
+        EXPECT_EQ(decision.problem, c.problem) << c.name;
+        EXPECT_EQ(decision.directory, c.directory) << c.name;
+        EXPECT_EQ(decision.runDirectory.has_value(), c.problem == RunDirectoryProblem::none)
+            << c.name;
+        const std::string text = runDirectoryProblemText(decision);
+        EXPECT_EQ(text.empty(), c.problem == RunDirectoryProblem::none) << c.name;
+        EXPECT_NE(text.find(c.said), std::string::npos) << c.name << ": " << text;
+        if (!c.directory.empty() && c.problem != RunDirectoryProblem::none) {
+            EXPECT_NE(text.find(c.directory), std::string::npos) << c.name;
+        }
+    }
+    // Nothing was written beside the programs.
+    EXPECT_TRUE(fs::is_empty(utf8Path(installed)));
+    EXPECT_FALSE(fs::exists(utf8Path(temp.native("한국어"))));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "single/main_window.h"
 #include "single/transfer_progress.h"
 #include "tests/platform/http_test_servers.h"
+#include "tests/support/caption_fit.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/listing_page_fixture.h"
 #include "tests/support/temporary_directory.h"
@@ -343,6 +344,11 @@ TEST_F(SingleWindowTest, FirstScreenIsPageOneOfTheFirstFinishedCategory) {
     }
 }
 
+TEST_F(SingleWindowTest, EveryCaptionFitsItsControl) {
+    open();
+    EXPECT_EQ(fixture::captionsThatDoNotFit(window), std::vector<std::string>{});
+}
+
 TEST_F(SingleWindowTest, SelectingARowShowsItsCoverAndSynopsis) {
     open();
     const auto novels = site.catalogue().page(CategoryKind::finished, 0, 1);
@@ -365,6 +371,32 @@ TEST_F(SingleWindowTest, SelectingARowShowsItsCoverAndSynopsis) {
     list->setCurrentCell(2, 0);
     EXPECT_TRUE(cover->picture().isNull());
     EXPECT_EQ(synopsis->text(), displayText(novels[2].synopsis));
+}
+
+TEST_F(SingleWindowTest, OnlyARowTheUserSelectsShowsItsNovel) {
+    open();
+    const auto novels = site.catalogue().page(CategoryKind::finished, 0, 1);
+    auto* cover = control<PictureBox>(window, "图片框1");
+    auto* synopsis = control<QLabel>(window, "标签4");
+    const QString disclaimer = synopsis->text();
+    QTableWidget* list = novelList(window);
+    // The focus coming back to the list, as after a message box or the progress window, makes
+    // row 0 current without selecting it: nothing is shown, and 下载 has no title to propose.
+    QFocusEvent focusBack(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(list, &focusBack);
+    ASSERT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(cover->picture().isNull());
+    EXPECT_EQ(synopsis->text(), disclaimer);
+
+    // A click on a row, then the arrow key: each row the user selects shows its novel.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(2, 0)).center());
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(synopsis->text(), displayText(novels[2].synopsis));
+    EXPECT_FALSE(cover->picture().isNull());
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(synopsis->text(), displayText(novels[3].synopsis));
 }
 
 TEST_F(SingleWindowTest, ACachedPageIsNotFetchedAgainButItsCoversAre) {
@@ -809,6 +841,44 @@ protected:
     const ByteData cover_ = jpegBytes(Qt::darkRed);
     http_fixture::LoopbackServer server_;
 };
+
+TEST_F(OwnSiteTest, ADownloadProposesANameThatCanBeSavedAndFetchesOnlyForAWritableFile) {
+    auto novels = novelsOnPage(31, 2);
+    novels[0].title = gbk("上篇\n下篇");
+    serve(CategoryKind::finished, 31,
+          fixture::listingPage(profile_, CategoryKind::finished, novels, 40));
+    const std::string archiveUrl = profile_.archiveUrl(ByteText(novels[0].stem)).str();
+    const std::string archivePath = archiveUrl.substr(archiveUrl.find('/', 7));
+    {
+        std::lock_guard lock(mutex_);
+        pages_[archivePath] = "the archive";
+    }
+    show(CategoryKind::finished, 31);
+    ASSERT_FALSE(titlesShown(window).empty());
+    ASSERT_EQ(titlesShown(window)[0], novels[0].title);  // listed as the page writes it
+    novelList(window)->setCurrentCell(0, 0);
+
+    // The proposal is saved as it stands.
+    dialogAnswers = {gbk(runDir + "/上篇_下篇")};
+    click(window, "按钮2");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].fileName, gbk("上篇_下篇"));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(readFile(gbk(runDir + "/上篇_下篇.rar")), "the archive");
+
+    // A file that cannot be written is said so before anything is fetched.
+    ASSERT_TRUE(fs::create_directory(runDir + "/folder.rar"));
+    const char* unwritable[] = {"/no such folder/a", "/folder.rar", "/bad\nname"};
+    for (const char* answer : unwritable) {
+        asked.clear();
+        clearServed();
+        dialogAnswers = {gbk(runDir + answer)};
+        click(window, "按钮2");
+        ASSERT_EQ(asked.size(), 1u) << answer;
+        EXPECT_EQ(asked[0].text, gbk("保存失败：所选的文件无法写入。")) << answer;
+        EXPECT_EQ(countStartingWith(served(), archivePath), 0) << answer;
+    }
+}
 
 TEST_F(OwnSiteTest, BlockLimitsAndShortPages) {
     struct Case {

@@ -47,6 +47,9 @@ TEST(HarvestCommandLine, WrongUsageEndsWithStatusTwoAndSaysWhy) {
         {{"-c", "1", "--kind", "bogus"}, "bogus"},
         {{"-c", "1", "--pages", "0"}, "--pages"},
         {{"-c", "1", "--pages", "two"}, "--pages"},
+        {{"-c", "1", "--pages", "abc"}, "abc is not a number"},
+        {{"-c", "1", "--transfers", "4x"}, "4x is not a number"},
+        {{"-c", "1", "--delay", "1.5"}, "1.5 is not a number"},
         {{"-c", "1", "--transfers", "65"}, "--transfers"},
         {{"-c", "1", "--delay", "-1"}, "--delay"},
         {{"-c", "1", "--unknown"}, "--unknown"},
@@ -65,7 +68,7 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     EXPECT_EQ(parsed.exitStatus, kExitStored);
     for (const int status : {kExitStored, kExitUsage, kExitSomeFailed, kExitSiteUnreachable,
                              kExitNoLibrary, kExitCacheUnwritable, kExitBrokenArchives,
-                             kExitInterrupted}) {
+                             kExitInterrupted, kExitTerminated}) {
         EXPECT_NE(parsed.output.find("\n  " + std::to_string(status) + " "), std::string::npos)
             << status;
     }
@@ -78,6 +81,13 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     const ParsedCommandLine check = parse({"--check"});
     ASSERT_TRUE(check.options);
     EXPECT_TRUE(check.options->check);
+}
+
+TEST(HarvestCommandLine, VersionIsTheProgramsNameAndTheBuildsVersion) {
+    const ParsedCommandLine parsed = parse({"--version"});
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exitStatus, kExitStored);
+    EXPECT_EQ(parsed.output, "lumora-harvest 1.1.9.0\n");
 }
 
 TEST(CategoryChoice, ByDisplayNameOrByTheNumberTheListShows) {

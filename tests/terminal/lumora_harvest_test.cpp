@@ -362,5 +362,25 @@ TEST_F(LumoraHarvest, EndlessBodiesEndWithinTheirBounds) {
     EXPECT_EQ(counters.failedCount, endless);
 }
 
+// SIGTERM ends a run as Ctrl+C does, with its own status.
+TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
+    site_.setFaults({*demo::parseFaultRule("archive:slow,chunk=512,delay=200")});
+    fixture::ChildProgram child =
+        start({"--category", "3", "--library", temp_.native("term"), "--transfers", "1"}, "term");
+    ASSERT_TRUE(child.started());
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    auto archiveAsked = [&] {
+        const auto paths = site_.servedPaths();
+        return std::any_of(paths.begin(), paths.end(),
+                           [](const std::string& path) { return path.ends_with(".rar"); });
+    };
+    while (!archiveAsked() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(archiveAsked());
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(5s), kExitTerminated);
+    EXPECT_NE(child.output().find("已中断"), std::string::npos) << child.output();
+}
+
 }  // namespace
 }  // namespace lumora

@@ -17,6 +17,7 @@
 #include "core/gbk.h"
 #include "platform/http.h"
 #include "tests/platform/http_test_servers.h"
+#include "tests/support/caption_fit.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/updater/write_protection.h"
@@ -125,6 +126,11 @@ TEST_F(UpdaterWindowTest, IsOneButtonWithoutFrame) {
     QTest::keyClick(updater.get(), Qt::Key_Escape);
     EXPECT_FALSE(updater->isVisible());
     EXPECT_EQ(programBytes(), kOldBuild);  // closing updates nothing
+}
+
+TEST_F(UpdaterWindowTest, EveryCaptionFitsItsControl) {
+    auto updater = window(site.profile());
+    EXPECT_EQ(fixture::captionsThatDoNotFit(updater.get()), std::vector<std::string>{});
 }
 
 TEST_F(UpdaterWindowTest, SuccessReplacesTheProgramAndOffersToStartIt) {

@@ -15,7 +15,12 @@ namespace {
 
 int usage() {
     std::cerr << "usage: lumora-cut PAGE_FILE --kind finished|ongoing [--hosts HOST[:PORT]]\n"
-                 "  --hosts: the site's hosts when they are not the ones this build was made for\n";
+                 "  --hosts: the site's hosts when they are not the ones this build was made for\n"
+                 "Prints one line per novel: stem, title, author, synopsis, cover, text page and\n"
+                 "archive URLs, separated by tabs, as the page's GBK bytes. In a field, tab, CR,\n"
+                 "LF and backslash are written \\t, \\r, \\n and \\\\, and every byte that is not\n"
+                 "part of a character (a lead byte without its trail byte, or FF) as \\xNN (two\n"
+                 "hex digits), so that every lead byte in the output starts a whole character.\n";
     return 2;
 }
 
@@ -28,7 +33,9 @@ bool isDoubleByte(unsigned char lead, unsigned char trail) {
 }
 
 // A field's GBK bytes as they are, with tab, CR, LF and backslash escaped. Double-byte characters
-// pass whole: their trail byte may be 0x5C (乗 is 81 5C) without being a backslash.
+// pass whole: their trail byte may be 0x5C (乗 is 81 5C) without being a backslash. A byte that
+// is no character (a lead byte without a trail byte, FF) is written as \xNN: left as it is, a
+// lone lead byte before an escape ("\t") would read as a character 81 5C followed by "t".
 std::string escaped(std::string_view field) {
     std::string out;
     out.reserve(field.size());
@@ -53,8 +60,17 @@ std::string escaped(std::string_view field) {
             case '\\':
                 out += "\\\\";
                 break;
-            default:
-                out += c;
+            default: {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= 0x81) {  // 81..FE here have no trail byte; FF is never a character
+                    static constexpr char kHex[] = "0123456789ABCDEF";
+                    out += "\\x";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 0xF];
+                } else {
+                    out += c;
+                }
+            }
         }
     }
     return out;

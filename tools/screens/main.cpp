@@ -1,6 +1,6 @@
 // lumora-screens: pictures of our own windows for the README and the mode chooser's help.
-// Runs a real harvest against the in-process demo site in a temporary run directory; run it on
-// an X display (xvfb-run) so that the dropped-down category list can be captured from the screen.
+// Runs a real harvest against the in-process demo site in a temporary run directory; every
+// picture is drawn by Qt, so it runs on any display (xvfb-run, or QT_QPA_PLATFORM=offscreen).
 //
 //   lumora-screens DOCS_DIR RESOURCES_DIR
 
@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +22,7 @@
 #include "batch/library_browser.h"
 #include "batch/main_window.h"
 #include "batch/progress_window.h"
+#include "batch/update_window.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/qt_text.h"
@@ -41,18 +41,43 @@ bool save(const QPixmap& picture, const QString& path) {
     return saved;
 }
 
-// The main window with the finished-category list dropped down, cut from the screen.
+// The main window with the finished-category list dropped down: the window and the list's
+// popup each drawn by Qt and put together where they lie on the screen, on a plain background
+// of a desktop's colour where the list hangs below the window (a grab of the screen shows black
+// there without a desktop behind it).
 QPixmap mainWindowWithListOpen(MainWindow& window) {
     auto* categories = window.findChild<QComboBox*>(QString::fromUtf8("完本类"));
     categories->showPopup();
     pumpEvents(300);
-    QRect area = window.frameGeometry();
-    if (QWidget* popup = categories->view()->window())
-        area = area.united(popup->frameGeometry());
-    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                                area.height());
+    QWidget* popup = categories->view()->window();
+    const QPixmap windowPicture = window.grab();
+    QRect area(QPoint(0, 0), windowPicture.size() / windowPicture.devicePixelRatio());
+    QRect popupPlace;
+    if (popup && popup != &window && popup->isVisible()) {
+        popupPlace = QRect(window.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->size());
+        area = area.united(popupPlace);
+    }
+    QPixmap shot(area.size());
+    shot.fill(QColor(0x3a, 0x6e, 0xa5));  // a desktop's blue, so that the window's edge shows
+    QPainter painter(&shot);
+    painter.drawPixmap(-area.topLeft(), windowPicture);
+    if (!popupPlace.isNull())
+        painter.drawPixmap(popupPlace.topLeft() - area.topLeft(), popup->grab());
+    painter.end();
     categories->hidePopup();
     return shot;
+}
+
+// The picture shrunk into a size without squashing it, centred on a white ground.
+QImage fitted(const QPixmap& picture, QSize size) {
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    const QPixmap shrunk = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&canvas);
+    painter.drawPixmap((size.width() - shrunk.width()) / 2, (size.height() - shrunk.height()) / 2,
+                       shrunk);
+    painter.end();
+    return canvas;
 }
 
 // The single-book edition on page 1 of the demo site's first finished category, a novel
@@ -69,7 +94,7 @@ bool singleBookPictures(const demo::DemoSite& site, const QString& docs, const Q
     bool ok = save(shot, docs + "/single-book.png");
 
     const QString frame = runDir.filePath(QStringLiteral("help-single.png"));
-    ok &= shot.scaled(795, 418, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(frame);
+    ok &= fitted(shot, {795, 418}).save(frame);
     const QString gif = resources + "/help-single.gif";
     // Our own convert by its full path: another one may come first on PATH.
     const int converted =
@@ -115,14 +140,22 @@ int main(int argc, char** argv) {
                               static_cast<uint>(cover.size()));
     bool ok = save(coverPicture, docs + "/demo-cover.png");
 
+    // The update window as it appears when the update server has a newer version.
+    site.setUpdateVersion("1191");
+    {
+        auto* update = new UpdateWindow(state);
+        pumpEvents(300);
+        ok &= save(update->grab(), docs + "/update-window.png");
+        delete update;
+    }
+
     auto* window = new MainWindow(state);
     window->show();
     pumpEvents(300);
     ok &= save(window->grab(), docs + "/main-window.png");
     const QPixmap listOpen = mainWindowWithListOpen(*window);
     ok &= save(listOpen, docs + "/main-window-list.png");
-    ok &= listOpen.scaled(266, 194, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-              .save(resources + "/help-batch.jpg", "JPG", 90);
+    ok &= fitted(listOpen, {266, 194}).save(resources + "/help-batch.jpg", "JPG", 90);
 
     // The progress window halfway through a run.
     bool progressTaken = false;
