@@ -5,12 +5,18 @@
 
 #include <curl/curl.h>
 
+#include <ctime>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/byte_text.h"
 #include "platform/http.h"
 
 namespace lumora {
+
+// Whether a transfer that curl ended with result and status may succeed when tried again.
+bool transientFailure(CURLcode result, int status);
 
 // Runs curl_global_init exactly once; false when curl cannot be used at all.
 bool curlReady();
@@ -32,10 +38,15 @@ public:
 
 private:
     static size_t appendBody(char* data, size_t size, size_t count, void* target);
+    static size_t readHeader(char* data, size_t size, size_t count, void* target);
 
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
     ByteData body_;
+    std::string retryAfter_;  // the last response's Retry-After value, as sent
 };
+
+// The pause a Retry-After value asks for: delay-seconds or an HTTP date; -1 for none or nonsense.
+long retryAfterMs(std::string_view value, std::time_t now);
 
 }  // namespace lumora

@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include <algorithm>
+
 #include "platform/http_progress.h"
 
 namespace lumora {
@@ -11,6 +13,14 @@ HttpLimits& limitsInForce() {
 }
 
 }  // namespace
+
+long retryPauseMs(const HttpLimits& limits, int failedTries, long retryAfterMs) {
+    long pause = std::max(limits.retryPauseMs, 0L);
+    for (int i = 1; i < failedTries && pause < limits.longestRetryPauseMs; ++i)
+        pause *= 3;
+    pause = std::max(pause, retryAfterMs);
+    return std::clamp(pause, 0L, std::max(limits.longestRetryPauseMs, 0L));
+}
 
 const HttpLimits& defaultHttpLimits() {
     return limitsInForce();
