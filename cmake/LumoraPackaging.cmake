@@ -28,6 +28,8 @@ foreach(size IN LISTS LUMORA_ICON_SIZES)
   install(FILES ${icon_dir}/${size}/lumora.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT system)
 endforeach()
+# The site settings, all commented out: the place a packager or administrator names the site.
+install(FILES packaging/site.ini DESTINATION /etc/lumora COMPONENT system)
 # Debian names the documentation folder after the package.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumora COMPONENT system)
 install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumora COMPONENT system
@@ -65,6 +67,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a Chinese font every text is a box; the shared libraries come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+# A file under /etc is the administrator's: an upgrade keeps their changes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 # Our programs' names are not ASCII: the generator must see them unescaped.
 set(CPACK_LUMORA_FILE_RAW ${PROJECT_SOURCE_DIR}/packaging/file-raw.sh)
 # Each generator takes its own layout.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/desktop/program_site.h"
 #include "platform/desktop/run_directory.h"
 #include "updater/updater_automation.h"
 #include "updater/updater_window.h"
@@ -10,9 +11,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The batch edition it replaces lies beside the updater's file, wherever it was started from
     // and wherever the library lives.
+    const lumora::ProgramSite site = lumora::startProgramSite();
     lumora::enterRunDirectory();
     const lumora::ByteText runDirectory = lumora::programDirectory();
-    lumora::SiteProfile profile;
+    lumora::SiteProfile profile(site.settings.hosts);
     const auto automation = lumora::automateUpdaterIfAsked(profile);  // test-only, null otherwise
     lumora::UpdaterWindow window(runDirectory, profile,
                                  [](int code) { QCoreApplication::exit(code); });

@@ -19,7 +19,12 @@ enum class FaultKind {
     errorStatus,    // an HTML error page with the rule's status instead of the content
     shortPage,      // listing only: the page without novels, below 3000 bytes
     missingMarker,  // listing only: every novel block lacks one byte of the rule's marker
+    busy,           // a path's first request: 503 with Retry-After; the body from then on
+    reset,          // a path's first request: the connection is reset; the body from then on
 };
+
+// Whether the rule hits only the first request of each path.
+bool firstRequestOnly(FaultKind kind);
 
 struct FaultRule {
     Resource resource = Resource::archive;
@@ -34,6 +39,7 @@ struct FaultRule {
     double keepFraction = 0.5;      // truncate: share of the body sent before the close
     int chunkBytes = 4096;          // slow: size of a piece ...
     int delayMs = 20;               // ... and the pause before it
+    int retryAfterSeconds = 1;      // busy: the Retry-After it asks for
     std::string marker = "标题尾";  // missingMarker: the marker's name, as the profile names it
 };
 
@@ -46,7 +52,8 @@ const FaultRule* findFault(const std::vector<FaultRule>& rules, Resource resourc
 
 // A rule from its command-line form RESOURCE:KIND[,key=value...], e.g. "archive:truncate,every=3",
 // "cover:error,status=500", "listing:short,page=2", "listing:missing-marker,marker=序号尾",
-// "archive:slow,delay=50,chunk=1024". Keys: every, page, status, keep, chunk, delay, marker.
+// "archive:slow,delay=50,chunk=1024", "cover:busy,every=3,after=1", "archive:reset,every=3".
+// Keys: every, page, status, keep, chunk, delay, marker, after.
 // Nothing for a malformed text.
 std::optional<FaultRule> parseFaultRule(std::string_view text);
 

@@ -37,8 +37,11 @@ constexpr const char* kUsage =
     "                  (default 0)\n"
     "  --seed S        seed of the generated catalogue (default 1190)\n"
     "  --fault RULE    RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
-    "                  KIND truncate|slow|error|short|missing-marker, keys every, page, status,\n"
-    "                  keep, chunk, delay, marker; e.g. archive:truncate,every=3,keep=0.5\n";
+    "                  KIND truncate|slow|error|short|missing-marker|busy|reset, keys every,\n"
+    "                  page, status, keep, chunk, delay, marker, after; e.g.\n"
+    "                  archive:truncate,every=3,keep=0.5; busy answers a path's first request\n"
+    "                  with 503 and Retry-After: after (default 1), reset resets the\n"
+    "                  connection of a path's first request, and both serve it from then on\n";
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
