@@ -39,8 +39,8 @@ struct FaultRule {
     double keepFraction = 0.5;      // truncate: share of the body sent before the close
     int chunkBytes = 4096;          // slow: size of a piece ...
     int delayMs = 20;               // ... and the pause before it
-    int retryAfterSeconds = 1;      // busy: the Retry-After it asks for
     std::string marker = "标题尾";  // missingMarker: the marker's name, as the profile names it
+    int retryAfterSeconds = 1;      // busy: the Retry-After it asks for
 };
 
 // Whether the rule hits a request for the resource; selector is the novel's ordinal, or the
