@@ -147,6 +147,12 @@ protected:
     HarvestCounters counters;
     RecordingView view;
     HarvestNetwork network;
+    // Failures that are tried again wait 10 ms instead of a second.
+    const ScopedValue<HttpLimits> retries = setDefaultHttpLimits([] {
+        HttpLimits limits;
+        limits.retryPauseMs = 10;
+        return limits;
+    }());
 };
 
 TEST_F(NovelStepTest, PresenceFollowsTheSizeThresholdsAndTheOverwriteBox) {
@@ -538,6 +544,9 @@ TEST(UnreachableSite, IsSaidAndCreatesNothing) {
 // flight the later one is still decided after the earlier one has been written, so it is found
 // present exactly when one transfer at a time finds it present.
 TEST(HarvestPipeline, EqualTitlesAreDecidedInTurn) {
+    HttpLimits quick;
+    quick.retryPauseMs = 10;  // the archive that answers 500 is tried again at once
+    const auto limits = setDefaultHttpLimits(quick);
     LoopbackSite site;
     const SiteProfile profile{siteHostsAt(site.host())};
     std::vector<fixture::Novel> novels = fixture::sampleNovels(8);

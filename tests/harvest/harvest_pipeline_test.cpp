@@ -107,6 +107,15 @@ protected:
         ASSERT_GT(site.start(0), 0);
     }
 
+    // Failures that are tried again wait 10 ms instead of a second; a server's Retry-After still
+    // counts.
+    static HttpLimits quickRetries() {
+        HttpLimits limits;
+        limits.retryPauseMs = 10;
+        return limits;
+    }
+
+    const ScopedValue<HttpLimits> retries = setDefaultHttpLimits(quickRetries());
     demo::DemoSite site;
     fixture::TemporaryDirectory parent;
 };
