@@ -707,6 +707,7 @@ TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
     HttpLimits impatient;
     impatient.lowSpeedBytes = 1000;
     impatient.lowSpeedSeconds = 1;
+    impatient.retryPauseMs = 10;
     const auto impatience = setDefaultHttpLimits(impatient);
     site.setFaults({
         demo::FaultRule{demo::Resource::archive, demo::FaultKind::slow, stalled, 0, 404, 0.5,

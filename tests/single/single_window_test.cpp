@@ -165,6 +165,12 @@ protected:
         return window;
     }
 
+    // Failures that are tried again wait 10 ms instead of a second.
+    const ScopedValue<HttpLimits> retries = setDefaultHttpLimits([] {
+        HttpLimits limits;
+        limits.retryPauseMs = 10;
+        return limits;
+    }());
     fixture::TemporaryDirectory temporary;
     const std::string& runDir = temporary.path();
     QPointer<SingleBookWindow> window;
