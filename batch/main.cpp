@@ -1,13 +1,15 @@
 // Lumora, the batch edition.
 //
 // Options: --transfers N sets how many transfers a harvest keeps in flight (1 fetches strictly
-// one after another); without it the environment variable LUMORA_TRANSFERS does, else 4.
+// one after another); without it the environment variable LUMORA_TRANSFERS does, else the site
+// settings (site.ini), else 4.
 
 #include <QApplication>
 #include <optional>
 
 #include "batch/batch_app.h"
 #include "batch/update_automation.h"
+#include "platform/desktop/program_site.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
 #include "platform/program_version.h"
@@ -23,7 +25,7 @@ std::optional<int> transfersValue(const QString& text) {
     return value;
 }
 
-int transfersSetting(const QStringList& arguments) {
+int transfersSetting(const QStringList& arguments, int siteSetting) {
     const qsizetype option = arguments.indexOf(QStringLiteral("--transfers"));
     if (option >= 0 && option + 1 < arguments.size()) {
         if (const auto value = transfersValue(arguments[option + 1]))
@@ -31,7 +33,7 @@ int transfersSetting(const QStringList& arguments) {
     }
     if (const auto value = transfersValue(qEnvironmentVariable("LUMORA_TRANSFERS")))
         return *value;
-    return lumora::kDefaultMaxTransfers;
+    return siteSetting;
 }
 
 }  // namespace
@@ -43,12 +45,15 @@ int main(int argc, char** argv) {
     lumora::installQtTranslations();
     // The hidden main window stays while the update check and the chooser run.
     app.setQuitOnLastWindowClosed(false);
+    const lumora::ProgramSite site = lumora::startProgramSite();
     lumora::ProgramState state;
+    state.profile = lumora::SiteProfile(site.settings.hosts);
     const auto runDirectory = lumora::enterRunDirectory();
     if (!runDirectory)
         return 1;  // the box has said why
     state.runDirectory = *runDirectory;
-    state.maxTransfers = transfersSetting(QCoreApplication::arguments());
+    state.maxTransfers =
+        transfersSetting(QCoreApplication::arguments(), site.settings.network.transfers);
     state.endProgram = [](int code) { QCoreApplication::exit(code); };
     const auto automation = lumora::automateUpdateIfAsked(state);  // test-only, null otherwise
     lumora::BatchApp batch(state);

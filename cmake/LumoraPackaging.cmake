@@ -99,6 +99,8 @@ foreach(size IN LISTS LUMORA_ICON_SIZES)
   install(FILES ${icon_dir}/${size}/lumora.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT system)
 endforeach()
+# The site settings, all commented out: the place a packager or administrator names the site.
+install(FILES packaging/site.ini DESTINATION /etc/lumora COMPONENT system)
 # Debian names the documentation folder after the package.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumora COMPONENT system)
 # Pictures of the updater only where there is one.
@@ -150,6 +152,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
 # the standard dialogs Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A file under /etc is the administrator's: an upgrade keeps their changes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 # Our programs' names are not ASCII: the generator must see them unescaped.
 set(CPACK_LUMORA_FILE_RAW ${PROJECT_SOURCE_DIR}/packaging/file-raw.sh)
 # Each generator takes its own layout.

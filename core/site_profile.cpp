@@ -82,14 +82,21 @@ Markers makeMarkers(const ByteText& coverBase) {
     return m;
 }
 
+// The scheme and host of a server: a host given with https:// keeps it, any other is plain http.
+std::string origin(const std::string& host) {
+    if (host.starts_with("https://") || host.starts_with("http://"))
+        return host;
+    return "http://" + host;
+}
+
 }  // namespace
 
 SiteProfile::SiteProfile(const SiteHosts& hosts)
-    : catalogueBase_(ByteText("http://" + hosts.catalogue)),
-      coverBase_(ByteText("http://" + hosts.cover + "/dianzishu/UploadPic/")),
-      textPageBase_(ByteText("http://" + hosts.text + "/txt/")),
-      downloadBase_(ByteText("http://" + hosts.download + "/down/2011/")),
-      updateBase_(ByteText("http://" + hosts.update)),
+    : catalogueBase_(ByteText(origin(hosts.catalogue))),
+      coverBase_(ByteText(origin(hosts.cover) + "/dianzishu/UploadPic/")),
+      textPageBase_(ByteText(origin(hosts.text) + "/txt/")),
+      downloadBase_(ByteText(origin(hosts.download) + "/down/2011/")),
+      updateBase_(ByteText(origin(hosts.update))),
       finished_(makeTable(kFinishedTable, catalogueBase_)),
       ongoing_(makeTable(kOngoingTable, catalogueBase_)),
       markers_(makeMarkers(coverBase_)) {}

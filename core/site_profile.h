@@ -20,7 +20,7 @@ struct Category {
     ByteText listingPrefix;  // catalogue base URL and path; page n adds n and ".html"
 };
 
-// host[:port] of each server, without scheme or slash.
+// host[:port] of each server, without slash; plain http unless it begins with https://.
 struct SiteHosts {
     std::string catalogue;
     std::string cover;

@@ -35,9 +35,10 @@ std::vector<int> cachedPages(const LibraryLayout& layout, const ByteText& catego
     return pages;
 }
 
-int harvestCategory(HarvestContext& run, HarvestView& view) {
+int harvestCategory(HarvestContext& run, HarvestView& view,
+                    const std::optional<ByteData>& firstPage) {
     HarvestTransfers transfers(run.network);
-    const int pageCount = fetchListing(run, view, transfers);
+    const int pageCount = fetchListing(run, view, transfers, firstPage);
     const int delay = run.settings.responseDelay;
     view.pause(delay);
     if (view.stopRequested())
@@ -80,14 +81,26 @@ ByteText cacheUnwritableMessage() {
 }
 
 RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows) {
-    setUpLibrary(run.layout, run.profile);
     if (run.settings.category.name.empty()) {
+        setUpLibrary(run.layout, run.profile);
         windows.ask(gbk("小说种类还未选择"), MessageStyle::ok);
         return RunEnd::noCategory;
     }
+    // Page 1 first: a site that cannot be reached leaves no empty folders and no summary that
+    // reads as success. A run of no pages asks the site nothing.
+    std::optional<ByteData> firstPage;
+    if (toIntSaturated(toNumber(windows.pageBoxText())) >= 1) {
+        HarvestTransfers probe(run.network);
+        firstPage = reachSite(run.profile, run.settings.category, probe);
+        if (!firstPage) {
+            windows.ask(unreachableMessage(run.profile), MessageStyle::information);
+            return RunEnd::unreachable;
+        }
+    }
+    setUpLibrary(run.layout, run.profile);
     windows.hideMainWindow();
     windows.showProgressWindow();
-    const int pageCount = harvestCategory(run, windows);
+    const int pageCount = harvestCategory(run, windows, firstPage);
     // A run stopped before page 1 was stored has nothing to say about the cache.
     if (!windows.stopRequested() && listingCacheUnwritable(run, pageCount))
         windows.ask(cacheUnwritableMessage(), MessageStyle::information);

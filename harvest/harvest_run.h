@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "harvest/harvest_context.h"
@@ -13,8 +14,10 @@ void setUpLibrary(const LibraryLayout& layout, const SiteProfile& profile);
 
 // One category's harvest up to its summary: fetches the listing pages, pauses, then walks every
 // cached page from 1 to the page count, harvesting each novel. Returns the page count read from
-// the page box. A stop the view asks for ends it early (see HarvestView::stopRequested).
-int harvestCategory(HarvestContext& run, HarvestView& view);
+// the page box. A stop the view asks for ends it early (see HarvestView::stopRequested). A page 1
+// that reachSite fetched already is not asked again.
+int harvestCategory(HarvestContext& run, HarvestView& view,
+                    const std::optional<ByteData>& firstPage = std::nullopt);
 
 // The page numbers from 1 to pageCount that have a cache file in the category, in order: only
 // they hold novels, however large the page count.
@@ -41,10 +44,12 @@ public:
     virtual void handOverToLibraryBrowser() = 0;
 };
 
-enum class RunEnd { noCategory, cancelled, handedOver };
+enum class RunEnd { noCategory, unreachable, cancelled, handedOver };
 
-// The harvest button: sets up the library, refuses a run without a category, harvests the
-// category with the progress window showing, and ends with the summary question.
+// The harvest button: refuses a run without a category; makes sure the site answers listing
+// page 1 as its own, and otherwise says so and leaves everything as it was (no folder is made);
+// sets up the library, harvests the category with the progress window showing, and ends with the
+// summary question.
 RunEnd runHarvest(HarvestContext& run, HarvestWindows& windows);
 
 }  // namespace lumora

@@ -54,4 +54,14 @@ void walkPage(ListingParser& parser, const ByteText& pageText, CategoryKind kind
         blockLimit, [&](const ByteText& block) { consume(parser.extractNovel(block)); }, pause);
 }
 
+std::vector<NovelRecord> pageRecords(const SiteProfile& profile, const ByteText& pageText,
+                                     CategoryKind kind, int blockLimit) {
+    ListingParser parser(profile);
+    std::vector<NovelRecord> records;
+    walkPage(
+        parser, pageText, kind, blockLimit,
+        [&records](const NovelRecord& record) { records.push_back(record); }, [] {});
+    return records;
+}
+
 }  // namespace lumora

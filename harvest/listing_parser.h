@@ -5,6 +5,7 @@
 // block and page to page as long as the object lives.
 
 #include <functional>
+#include <vector>
 
 #include "core/byte_text.h"
 #include "core/site_profile.h"
@@ -65,5 +66,10 @@ using PauseFunction = std::function<void()>;
 // empty record.
 void walkPage(ListingParser& parser, const ByteText& pageText, CategoryKind kind, int blockLimit,
               const RecordConsumer& consume, const PauseFunction& pause);
+
+// The records walkPage hands on for the page, in order, cut by a parser of their own: what a
+// walk will need (its covers, say) can be asked for before the walk begins.
+std::vector<NovelRecord> pageRecords(const SiteProfile& profile, const ByteText& pageText,
+                                     CategoryKind kind, int blockLimit);
 
 }  // namespace lumora

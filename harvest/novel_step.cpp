@@ -169,9 +169,9 @@ void NovelPipeline::coverArrived(Step& step, const HttpResponse& response) {
         step.writes.push_back({step.cover, response.body});
         step.coverSize = static_cast<int>(std::min<size_t>(response.body.size(), INT32_MAX));
     }
-    // A cover that timed out will not come faster on the next request, nor one beyond the cap
-    // smaller.
-    if (response.timedOut || response.tooLarge)
+    // A cover that timed out, or failed the same passing way through all of its tries, will not
+    // come on the next request either, nor one beyond the cap smaller.
+    if (response.timedOut || response.transient || response.tooLarge)
         step.coverAttempts = kCoverAttempts;
     startCoverOrArchive(step);
 }

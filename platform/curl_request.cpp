@@ -1,9 +1,13 @@
 #include "platform/curl_request.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
+
+#include "core/update_documents.h"
 
 namespace lumora {
 
@@ -53,6 +57,54 @@ size_t CurlRequest::appendBody(char* data, size_t size, size_t count, void* targ
     }
 }
 
+size_t CurlRequest::readHeader(char* data, size_t size, size_t count, void* target) {
+    try {
+        auto* request = static_cast<CurlRequest*>(target);
+        const std::string_view line(data, size * count);
+        constexpr std::string_view name = "retry-after:";
+        // A new status line begins another response (after a redirect): its own headers count.
+        if (line.starts_with("HTTP/"))
+            request->retryAfter_.clear();
+        if (line.size() > name.size()) {
+            std::string head(line.substr(0, name.size()));
+            for (char& c : head)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (head == name) {
+                std::string_view value = line.substr(name.size());
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                    value.remove_prefix(1);
+                while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                          value.back() == ' ' || value.back() == '\t'))
+                    value.remove_suffix(1);
+                request->retryAfter_ = std::string(value);
+            }
+        }
+    } catch (...) {
+        // Only the pause before another try is lost.
+    }
+    return size * count;
+}
+
+long retryAfterMs(std::string_view value, std::time_t now) {
+    if (value.empty())
+        return -1;
+    constexpr long kLongest = 86400;  // a day: anything longer is capped by the caller anyway
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        long seconds = 0;
+        for (char c : value) {
+            seconds = seconds * 10 + (c - '0');
+            if (seconds > kLongest)
+                return kLongest * 1000;
+        }
+        return seconds * 1000;
+    }
+    const std::string text(value);
+    const std::time_t date = curl_getdate(text.c_str(), nullptr);
+    if (date == -1)
+        return -1;
+    return std::clamp<long>(static_cast<long>(date - now), 0, kLongest) * 1000;
+}
+
 namespace {
 
 // The request headers every program sends; curl adds Host itself.
@@ -70,6 +122,24 @@ curl_slist* requestHeaders() {
 }
 
 }  // namespace
+
+bool transientFailure(CURLcode result, int status) {
+    switch (result) {
+        case CURLE_OK:
+            return status == 429 || status == 500 || status == 502 || status == 503 ||
+                   status == 504;
+        case CURLE_COULDNT_CONNECT:     // refused
+        case CURLE_OPERATION_TIMEDOUT:  // connect timeout or a stalled transfer
+        case CURLE_RECV_ERROR:          // reset while reading
+        case CURLE_SEND_ERROR:          // reset while sending
+        case CURLE_GOT_NOTHING:         // closed before any answer
+            return true;
+        default:
+            // A cut body (its length announced and not reached), a name that does not resolve,
+            // a failed certificate check: another try would end the same way.
+            return false;
+    }
+}
 
 // curl_global_init is not safe to race with itself or with the first easy handles; a
 // function-local static runs it exactly once, whichever thread asks first.
@@ -95,7 +165,8 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     curl_easy_setopt(h, CURLOPT_URL, url.str().c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    static const std::string userAgent = std::string("Lumora/") + kOwnVersion;
+    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
     // Only the web: an address taken from a page or the update server must not read local files
     // or talk other protocols, neither directly nor through a redirect.
@@ -103,6 +174,11 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    // https is checked against the system's certificates; a failed check fails the request.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits.certificateFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, limits.certificateFile.c_str());
     // Every request on a connection of its own, closed afterwards.
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
@@ -120,6 +196,8 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlRequest::appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlRequest::readHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     easy_ = h;
 }
 
@@ -147,6 +225,9 @@ HttpResponse CurlRequest::finish(CURLcode result) {
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     }
     response.status = static_cast<int>(status);
+    response.transient = transientFailure(result, response.status);
+    response.retryAfterMs = retryAfterMs(retryAfter_, std::time(nullptr));
+    response.tries = 1;
     return response;
 }
 

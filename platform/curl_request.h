@@ -6,12 +6,18 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/byte_text.h"
 #include "platform/http.h"
 
 namespace lumora {
+
+// Whether a transfer that curl ended with result and status may succeed when tried again.
+bool transientFailure(CURLcode result, int status);
 
 // Runs curl_global_init exactly once; false when curl cannot be used at all.
 bool curlReady();
@@ -36,6 +42,7 @@ private:
     static size_t appendBody(char* data, size_t size, size_t count, void* target);
     // Whether the body may grow by more bytes, and the transfer go on; records why not.
     bool withinBounds(size_t more);
+    static size_t readHeader(char* data, size_t size, size_t count, void* target);
 
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
@@ -45,6 +52,10 @@ private:
     std::chrono::steady_clock::time_point started_;
     bool tooLarge_ = false;
     bool tooLong_ = false;
+    std::string retryAfter_;  // the last response's Retry-After value, as sent
 };
+
+// The pause a Retry-After value asks for: delay-seconds or an HTTP date; -1 for none or nonsense.
+long retryAfterMs(std::string_view value, std::time_t now);
 
 }  // namespace lumora

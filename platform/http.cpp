@@ -15,6 +15,14 @@ HttpLimits& limitsInForce() {
 
 }  // namespace
 
+long retryPauseMs(const HttpLimits& limits, int failedTries, long retryAfterMs) {
+    long pause = std::max(limits.retryPauseMs, 0L);
+    for (int i = 1; i < failedTries && pause < limits.longestRetryPauseMs; ++i)
+        pause *= 3;
+    pause = std::max(pause, retryAfterMs);
+    return std::clamp(pause, 0L, std::max(limits.longestRetryPauseMs, 0L));
+}
+
 const HttpLimits& defaultHttpLimits() {
     return limitsInForce();
 }

@@ -1,5 +1,8 @@
 #include "platform/http_progress.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/curl_request.h"
 
 namespace lumora {
@@ -20,20 +23,32 @@ int reportProgress(void* observer, curl_off_t downloadTotal, curl_off_t download
     return 0;
 }
 
+void sleepMs(long ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 }  // namespace
 
 HttpResponse httpFetchObserved(const ByteText& url, const ProgressObserver& observe,
                                const HttpLimits& limits, BodyKind kind) {
     try {
-        CurlRequest request(url, limits, kind);
-        if (!request.handle())
-            return {};
-        if (observe) {
-            curl_easy_setopt(request.handle(), CURLOPT_XFERINFOFUNCTION, reportProgress);
-            curl_easy_setopt(request.handle(), CURLOPT_XFERINFODATA, &observe);
-            curl_easy_setopt(request.handle(), CURLOPT_NOPROGRESS, 0L);
+        for (int tries = 1;; ++tries) {
+            sleepMs(limits.pauseMs);
+            CurlRequest request(url, limits, kind);
+            if (!request.handle())
+                return {};
+            if (observe) {
+                curl_easy_setopt(request.handle(), CURLOPT_XFERINFOFUNCTION, reportProgress);
+                curl_easy_setopt(request.handle(), CURLOPT_XFERINFODATA, &observe);
+                curl_easy_setopt(request.handle(), CURLOPT_NOPROGRESS, 0L);
+            }
+            HttpResponse response = request.finish(curl_easy_perform(request.handle()));
+            response.tries = tries;
+            if (!response.transient || tries >= limits.tries)
+                return response;
+            sleepMs(retryPauseMs(limits, tries, response.retryAfterMs));
         }
-        return request.finish(curl_easy_perform(request.handle()));
     } catch (...) {
         // Only allocation can fail here, before anything was received.
         return {};

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,6 +16,8 @@
 #include "platform/curl_request.h"
 
 namespace lumora {
+
+using Clock = std::chrono::steady_clock;
 
 struct HttpTransfers::Shared {
     Shared(int maxInFlight, const HttpLimits& limits)
@@ -50,7 +53,17 @@ struct HttpTransfers::Shared {
     std::map<Id, std::optional<HttpResponse>> answers;
     Id lastId = 0;
     bool stopping = false;
-    bool workerGone = false;  // no worker: a transfer started now ends at once, empty
+    // Transfers that failed transiently and wait for their next try; used by the worker only.
+    struct Retry {
+        Clock::time_point due;
+        Id id;
+        ByteText url;
+        BodyKind kind;
+        int tries;  // requests made so far
+    };
+    std::vector<Retry> retries;
+    Clock::time_point nextStart{};  // the pause before every request ends here
+    bool workerGone = false;        // no worker: a transfer started now ends at once, empty
 
     // Held while the listeners run, so a listener that goes is neither running nor called again.
     std::mutex listenersMutex;
@@ -62,7 +75,17 @@ namespace {
 
 struct Running {
     HttpTransfers::Id id;
+    ByteText url;
+    BodyKind kind;
+    int tries;  // requests made, this one included
     std::unique_ptr<CurlRequest> request;
+};
+
+struct Starting {
+    HttpTransfers::Id id;
+    ByteText url;
+    BodyKind kind;
+    int tries;  // requests made before
 };
 
 }  // namespace
@@ -107,20 +130,41 @@ void HttpTransfers::Shared::run() {
     std::map<CURL*, Running> running;
     try {
         for (;;) {
-            std::vector<Waiting> starting;
+            std::vector<Starting> starting;
+            const auto now = Clock::now();
+            // A transfer due for its next try goes before those that never ran, and no request
+            // starts before the pause after the previous one has passed.
+            const auto hasRoom = [&] {
+                return running.size() + starting.size() < maxInFlight && now >= nextStart;
+            };
+            const auto begun = [&] {
+                if (limits.pauseMs > 0)
+                    nextStart = now + std::chrono::milliseconds(limits.pauseMs);
+            };
+            for (auto retry = retries.begin(); retry != retries.end() && hasRoom();) {
+                if (retry->due <= now) {
+                    starting.push_back({retry->id, std::move(retry->url), retry->kind, retry->tries});
+                    retry = retries.erase(retry);
+                    begun();
+                } else {
+                    ++retry;
+                }
+            }
             {
                 std::lock_guard lock(mutex);
                 if (stopping) {
                     break;
                 }
-                while (running.size() + starting.size() < maxInFlight && !waiting.empty()) {
-                    starting.push_back(std::move(waiting.front()));
+                while (hasRoom() && !waiting.empty()) {
+                    starting.push_back({waiting.front().id, std::move(waiting.front().url),
+                                        waiting.front().kind, 0});
                     waiting.pop_front();
+                    begun();
                 }
             }
             bool ended = false;
             // curl opens the connections in the order the handles were added.
-            for (auto& [id, url, kind] : starting) {
+            for (auto& [id, url, kind, tries] : starting) {
                 auto request = std::make_unique<CurlRequest>(url, limits, kind);
                 CURL* handle = request->handle();
                 if (!handle) {
@@ -128,7 +172,8 @@ void HttpTransfers::Shared::run() {
                     ended = true;
                     continue;
                 }
-                running.emplace(handle, Running{id, std::move(request)});
+                running.emplace(handle,
+                                Running{id, std::move(url), kind, tries + 1, std::move(request)});
                 if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
                     running.erase(handle);
                     answer(id, {});
@@ -136,6 +181,7 @@ void HttpTransfers::Shared::run() {
                 }
             }
             int active = 0;
+            bool freed = false;
             curl_multi_perform(multi, &active);
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
@@ -148,18 +194,40 @@ void HttpTransfers::Shared::run() {
                 curl_multi_remove_handle(multi, handle);
                 const auto entry = running.find(handle);
                 if (entry != running.end()) {
-                    answer(entry->second.id, entry->second.request->finish(result));
+                    Running& transfer = entry->second;
+                    HttpResponse response = transfer.request->finish(result);
+                    response.tries = transfer.tries;
+                    if (response.transient && transfer.tries < limits.tries) {
+                        const auto pause = std::chrono::milliseconds(
+                            retryPauseMs(limits, transfer.tries, response.retryAfterMs));
+                        retries.push_back({Clock::now() + pause, transfer.id,
+                                           std::move(transfer.url), transfer.kind,
+                                           transfer.tries});
+                    } else {
+                        answer(transfer.id, std::move(response));
+                        ended = true;
+                    }
                     running.erase(entry);
-                    ended = true;
+                    freed = true;
                 }
             }
-            if (ended) {
+            if (ended)
                 notifyListeners();
+            if (ended || freed) {
                 // Room has come free: the next waiting transfer begins before any sleep.
                 continue;
             }
-            // curl shortens the wait to its own next timeout (connect and low-speed limits).
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            // curl shortens the wait to its own next timeout (connect and low-speed limits); a
+            // try that falls due or the end of the pause between requests ends it too.
+            auto wake = Clock::now() + std::chrono::seconds(1);
+            for (const Retry& retry : retries)
+                wake = std::min(wake, retry.due);
+            if (nextStart > Clock::now())
+                wake = std::min(wake, nextStart);
+            const auto waitMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+            curl_multi_poll(multi, nullptr, 0,
+                            static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)), nullptr);
         }
     } catch (...) {
         // Only allocation fails here. The transfers end empty rather than leave a take waiting,
@@ -171,6 +239,7 @@ void HttpTransfers::Shared::run() {
         curl_multi_remove_handle(multi, handle);
     }
     running.clear();
+    retries.clear();
     answerAllEmpty();
     notifyListeners();
 }
@@ -185,6 +254,8 @@ HttpTransfers::HttpTransfers(int maxInFlight, const HttpLimits& limits) {
         }
         // HTTP/1.0 on a fresh connection each: nothing to share between transfers.
         curl_multi_setopt(shared_->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+        curl_multi_setopt(shared_->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(shared_->maxInFlight));
         worker_ = std::thread([shared = shared_.get()] { shared->run(); });
     } catch (...) {
         if (shared_) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/site_profile.h"
+#include "platform/desktop/program_site.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
 #include "platform/program_version.h"
@@ -14,11 +15,13 @@ int main(int argc, char** argv) {
         return 0;
     QApplication app(argc, argv);
     lumora::installQtTranslations();
+    const lumora::ProgramSite site = lumora::startProgramSite();
     const auto runDirectory = lumora::enterRunDirectory();
     if (!runDirectory)
         return 1;  // the box has said why
     // The window deletes itself when it is closed, and the program ends with it.
-    auto* window = new lumora::SingleBookWindow(*runDirectory, lumora::SiteProfile());
+    auto* window = new lumora::SingleBookWindow(
+        *runDirectory, lumora::SiteProfile(site.settings.hosts), site.settings.network.transfers);
     window->show();
     // The first page is shown from the event loop, so that a close during it ends the program.
     QTimer::singleShot(0, window, &lumora::SingleBookWindow::start);

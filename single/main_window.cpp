@@ -10,11 +10,13 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <deque>
 
 #include "core/gbk.h"
 #include "core/path.h"
 #include "harvest/archive_keeping.h"
 #include "harvest/cut_steps.h"
+#include "harvest/listing_fetch.h"
 #include "platform/cache_claim.h"
 #include "platform/desktop/blocking_fetch.h"
 #include "platform/desktop/event_pump.h"
@@ -24,6 +26,7 @@
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/save_dialog.h"
 #include "platform/files.h"
+#include "platform/http_transfers.h"
 #include "platform/writable_file.h"
 #include "single/transfer_progress.h"
 #include "widgets/category_lists.h"
@@ -64,14 +67,16 @@ ByteText novelTotalText(const ByteText& pageText, const ByteText& totalPagesHead
     return textAfter(head, gbk("总数："));
 }
 
-SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, QWidget* parent)
+SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, int maxTransfers,
+                                   QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       runDirectory_(std::move(runDirectory)),
       profile_(std::move(profile)),
       layout_(runDirectory_),
-      parser_(profile_) {
+      parser_(profile_),
+      maxTransfers_(maxTransfers) {
     setWindowTitle(ui("Lumora-单本版    BY：Tamber"));
     // The controls were designed for a small dialog font.
     QFont small = font();
@@ -327,6 +332,13 @@ void SingleBookWindow::showPage() {
         const HttpResponse page = fetchBlockingWithProgress(
             url, [this](const TransferProgress& p) { progress_->report(p); });
         progress_->end();
+        if (superseded())
+            return;
+        // Not kept when it is no page of the site: the next show of it asks again.
+        if (!listingPageCame(page, profile_)) {
+            messageBox(unreachableMessage(profile_), MessageStyle::information);
+            return;
+        }
         if (writeFile(cacheFile, page.body))
             cachedFrom_[cacheFile.str()] = url.str();
     }
@@ -341,25 +353,32 @@ void SingleBookWindow::showPage() {
     totalLabel_->setText(toQString(gbk("共计：") + totalText + gbk("本小说")));
     pageCountLabel_->setText(toQString(gbk("本类共：") + toText(lastPage_) + gbk("页")));
 
+    // Every block's cover is asked for at once, the empty block's that ends a short page too, so
+    // that the page waits on the network about once; the rows still come in page order.
+    HttpTransfers covers(maxTransfers_);
+    std::deque<HttpTransfers::Id> coverRequests;
+    for (const NovelRecord& record : pageRecords(profile_, pageText, kind, blockLimit(kind)))
+        coverRequests.push_back(covers.start(record.coverUrl));
+
     parser_.walkBlocks(
         blockLimit(kind),
-        [this](const ByteText& block) {
-            if (superseded()) {
+        [&](const ByteText& block) {
+            if (superseded() || coverRequests.empty()) {
                 // A newer request replaces this show: it ends here as a page ends, with an
-                // empty block and no request for it.
+                // empty block; the covers still coming are dropped with their transfers.
                 parser_.extractNovel(ByteText());
                 return;
             }
-            addNovelRow(block);
+            const HttpResponse cover = takeBlocking(covers, coverRequests.front());
+            coverRequests.pop_front();
+            addNovelRow(block, cover);
         },
         [] { pumpEvents(kBlockPauseMs); });
 }
 
-void SingleBookWindow::addNovelRow(const ByteText& block) {
+void SingleBookWindow::addNovelRow(const ByteText& block, const HttpResponse& cover) {
     const NovelRecord novel = parser_.extractNovel(block);
-    // Every block's cover is asked for, the empty block's that ends a short page too; only a
-    // whole picture replaces the file, and an empty or unsafe title names none.
-    const HttpResponse cover = fetchBlocking(novel.coverUrl);
+    // Only a whole picture replaces the file, and an empty or unsafe title names none.
     const ByteText coverFile = layout_.cover(novel.title);
     if (cover.succeeded() && !coverFile.empty())
         (void)writeFile(coverFile, cover.body);

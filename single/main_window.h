@@ -13,6 +13,7 @@
 #include "core/library_layout.h"
 #include "core/site_profile.h"
 #include "harvest/listing_parser.h"
+#include "platform/http.h"
 
 class QComboBox;
 class QLabel;
@@ -38,7 +39,9 @@ ByteText novelTotalText(const ByteText& pageText, const ByteText& totalPagesHead
 class SingleBookWindow : public QWidget {
     Q_OBJECT
 public:
-    SingleBookWindow(ByteText runDirectory, SiteProfile profile, QWidget* parent = nullptr);
+    // maxTransfers: the covers of a page fetched at once at most.
+    SingleBookWindow(ByteText runDirectory, SiteProfile profile, int maxTransfers = 4,
+                     QWidget* parent = nullptr);
     // The window going deletes the page cache, the batch edition's pages included, unless the
     // batch edition still runs from the same directory.
     ~SingleBookWindow() override;
@@ -82,7 +85,7 @@ private:
     void requestShow();
     bool superseded() const;
     void showPage();
-    void addNovelRow(const ByteText& block);
+    void addNovelRow(const ByteText& block, const HttpResponse& cover);
     void showSelectedNovel(int row);
     ByteText selectedCell(int column) const;
     void downloadClicked();
@@ -95,6 +98,7 @@ private:
     LibraryLayout layout_;
     ListingParser parser_;  // the working texts, kept for as long as the program runs
 
+    int maxTransfers_;
     int shownPage_ = 1;
     int lastPage_ = 0;
     bool showing_ = false;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/gbk.h"
+#include "core/site_settings.h"
 #include "platform/program_version.h"
 
 namespace lumora {
@@ -90,17 +91,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         ->check(wholeNumber)
         ->check(CLI::Range(0, 60000).description(""))
         ->option_text("MS");
-    app.add_option("-t,--transfers", options.transfers,
-                   "downloads in flight at most, 1 to 64 (default 4)")
-        ->check(wholeNumber)
-        ->check(CLI::Range(1, 64).description(""))
-        ->option_text("N");
+    CLI::Option* transfers =
+        app.add_option("-t,--transfers", options.transfers,
+                       "downloads in flight at most, 1 to 64 (default: site.ini's, else 4)")
+            ->check(wholeNumber)
+            ->check(CLI::Range(1, 64).description(""))
+            ->option_text("N");
     app.add_option("-l,--library", options.library,
                    "library folder (run directory); created when missing")
         ->option_text("DIR");
     app.add_option("--site", options.site,
-                   "one server that answers for all of the site's hosts (the demo site)")
-        ->option_text("HOST[:PORT]");
+                   "one server that answers for all of the site's hosts, over site.ini's")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return validHostValue(value) ? std::string() : "not a host: " + value;
+            },
+            "", "host"))
+        ->option_text("[https://]HOST[:PORT]");
     app.add_flag("--list-categories", options.listCategories,
                  "print the categories of --kind (or of both kinds) and end");
     app.add_flag("--check", options.check,
@@ -121,6 +128,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return result;
     }
     options.kindGiven = kind->count() > 0;
+    options.transfersGiven = transfers->count() > 0;
     options.overwrite = !keepPresent;
     if (!options.listCategories && !options.check && options.category.empty()) {
         result.error =

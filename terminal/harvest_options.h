@@ -27,13 +27,14 @@ enum ExitStatus : int {
 struct HarvestOptions {
     CategoryKind kind = CategoryKind::finished;
     bool kindGiven = false;
-    std::string category;   // a display name (UTF-8) or a number from --list-categories
-    int pages = 1;          // listing pages to fetch
-    bool overwrite = true;  // download present ongoing novels again
-    int responseDelay = 1;  // milliseconds of every pause
-    int transfers = 4;      // transfers in flight at most
-    std::string library;    // run directory (native); empty: the default
-    std::string site;       // host[:port] that answers for every host; empty: the build's
+    std::string category;         // a display name (UTF-8) or a number from --list-categories
+    int pages = 1;                // listing pages to fetch
+    bool overwrite = true;        // download present ongoing novels again
+    int responseDelay = 1;        // milliseconds of every pause
+    int transfers = 4;            // transfers in flight at most
+    bool transfersGiven = false;  // else the site settings' number counts
+    std::string library;          // run directory (native); empty: the default
+    std::string site;             // [https://]host[:port] for every host; empty: the site settings'
     bool listCategories = false;
     bool check = false;  // read the library's archives instead of harvesting
 };

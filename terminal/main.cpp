@@ -19,6 +19,7 @@
 #include "platform/cache_claim.h"
 #include "platform/files.h"
 #include "platform/run_location.h"
+#include "platform/site_settings_file.h"
 #include "terminal/harvest_options.h"
 #include "terminal/library_check_command.h"
 #include "terminal/stop_request.h"
@@ -80,9 +81,8 @@ std::string summary(const HarvestCounters& counters, bool interrupted = false) {
     return gbkToUtf8Lenient(text.bytes());
 }
 
-int harvest(const HarvestOptions& options) {
-    SiteProfile profile =
-        options.site.empty() ? SiteProfile() : SiteProfile(siteHostsAt(options.site));
+int harvest(const HarvestOptions& options, const SiteSettings& site) {
+    const SiteProfile profile(options.site.empty() ? site.hosts : siteHostsAt(options.site));
     const auto categoryIndex = resolveCategory(profile, options.kind, options.category);
     if (!categoryIndex) {
         printUtf8(stderr, "lumora-harvest: no category " + options.category + " of the kind " +
@@ -90,6 +90,33 @@ int harvest(const HarvestOptions& options) {
                               " (see --list-categories)\n");
         return kExitUsage;
     }
+    const Category category = profile.category(options.kind, *categoryIndex);
+    const int transfers = options.transfersGiven ? options.transfers : site.network.transfers;
+    const std::string pageOneUrl =
+        gbkToUtf8Lenient(SiteProfile::listingUrl(category.listingPrefix, 1).bytes());
+
+    // Listing page 1 before anything is created: a site that cannot be reached leaves no library
+    // folder, no cache and no empty category folders behind.
+    std::optional<ByteData> firstPage;
+    {
+        HarvestNetwork probeNetwork{transfers, [](HttpTransfers& t, HttpTransfers::Id id) {
+                                        return takeUnlessStopped(t, id, [] {
+                                            std::_Exit(stopSignalNumber() == SIGTERM
+                                                           ? kExitTerminated
+                                                           : kExitInterrupted);
+                                        });
+                                    }};
+        catchStopSignals();
+        HarvestTransfers probe(probeNetwork);
+        firstPage = reachSite(profile, category, probe);
+    }
+    if (!firstPage) {
+        printUtf8(stderr,
+                  "lumora-harvest: " + gbkToUtf8Lenient(unreachableMessage(profile).bytes()) +
+                      " (listing page 1 did not come from " + pageOneUrl + ")\n");
+        return kExitSiteUnreachable;
+    }
+
     const auto runDirectory = libraryFolder(options);
     if (!runDirectory) {
         printUtf8(
@@ -101,7 +128,7 @@ int harvest(const HarvestOptions& options) {
 
     HarvestSettings settings;
     settings.kind = options.kind;
-    settings.category = profile.category(options.kind, *categoryIndex);
+    settings.category = category;
     settings.overwrite = options.overwrite;
     settings.responseDelay = options.responseDelay;
     HarvestCounters counters;
@@ -120,12 +147,11 @@ int harvest(const HarvestOptions& options) {
         std::fflush(out);
         std::_Exit(stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted);
     };
-    run.network.maxTransfers = options.transfers;
+    run.network.maxTransfers = transfers;
     run.network.take = [&stop](HttpTransfers& transfers, HttpTransfers::Id id) {
         return takeUnlessStopped(transfers, id, stop);
     };
 
-    catchStopSignals();
     setUpLibrary(run.layout, run.profile);
     claimCache(run.layout.cacheDir());
     view =
@@ -134,13 +160,11 @@ int harvest(const HarvestOptions& options) {
                                      settings.category.name + ByteText(" -> ") + archives)
                                         .bytes()) +
                        "\n");
-    const int pageCount = harvestCategory(run, *view);
+    const int pageCount = harvestCategory(run, *view, firstPage);
     view->finish();
 
     // Said apart from an unreachable site: whatever the site answered, the cache took nothing.
     const bool cacheUnwritable = listingCacheUnwritable(run, pageCount);
-    const bool reached =
-        fileSize(run.layout.listingPage(settings.category.name, 1)) >= kShortListingPage;
     releaseCache(run.layout.cacheDir());
     printUtf8(out, summary(counters) + "\n");
     if (cacheUnwritable) {
@@ -148,12 +172,10 @@ int harvest(const HarvestOptions& options) {
                               " (" + gbkToUtf8Lenient(run.layout.cacheDir().bytes()) + ")\n");
         return kExitCacheUnwritable;
     }
-    if (!reached) {
-        printUtf8(stderr,
-                  "lumora-harvest: listing page 1 did not come from " +
-                      gbkToUtf8Lenient(
-                          SiteProfile::listingUrl(settings.category.listingPrefix, 1).bytes()) +
-                      "\n");
+    // The site's own page, but one without a novel list to harvest.
+    if (firstPage->size() < static_cast<size_t>(kShortListingPage)) {
+        printUtf8(stderr, "lumora-harvest: listing page 1 from " + pageOneUrl +
+                              " is too short to hold novels\n");
         return kExitSiteUnreachable;
     }
     return counters.failedCount > 0 ? kExitSomeFailed : kExitStored;
@@ -178,8 +200,14 @@ int main(int argc, char** argv) {
     std::fputs(parsed.error.c_str(), stderr);
     if (!parsed.options)
         return parsed.exitStatus;
+    // The site's address and the network's politeness, read once; a faulty file is said once.
+    const lumora::LoadedSiteSettings site = lumora::loadSiteSettings();
+    if (site.problem)
+        std::fputs(("lumora-harvest: " + *site.problem + "\n").c_str(), stderr);
+    const auto limits = lumora::setDefaultHttpLimits(
+        lumora::limitsWith(lumora::defaultHttpLimits(), site.settings.network));
     if (parsed.options->listCategories) {
-        const lumora::SiteProfile profile;
+        const lumora::SiteProfile profile(site.settings.hosts);
         std::fputs(lumora::categoryList(profile, parsed.options->kindGiven
                                                      ? std::optional(parsed.options->kind)
                                                      : std::nullopt)
@@ -189,5 +217,5 @@ int main(int argc, char** argv) {
     }
     if (parsed.options->check)
         return lumora::check(*parsed.options);
-    return lumora::harvest(*parsed.options);
+    return lumora::harvest(*parsed.options, site.settings);
 }

@@ -760,12 +760,44 @@ TEST_F(HarvestRunTest, NoCategoryIsReportedAfterTheSetUp) {
     EXPECT_TRUE(site.servedPaths().empty());
 }
 
+// A site that does not answer listing page 1 as its own: the message names its host, no folder
+// is made, and the main window stays for another try. The next try, with the site back, runs.
+TEST_F(HarvestRunTest, AnUnreachableSiteIsSaidAndTheMainWindowStays) {
+    HttpLimits quick;
+    quick.retryPauseMs = 10;
+    const auto limits = setDefaultHttpLimits(quick);
+    const std::string host = site.address();
+    for (const auto& fault :
+         {demo::FaultRule{demo::Resource::listing, demo::FaultKind::errorStatus, 1, 1, 502},
+          demo::FaultRule{demo::Resource::listing, demo::FaultKind::missingMarker, 1, 1, 404, 0.5,
+                          4096, 20, "列表头"}}) {
+        site.setFaults({fault});
+        asked.clear();
+        harvest(CategoryKind::finished, 2, "3");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, gbk("无法连接网站：") + ByteText(host));
+        EXPECT_EQ(asked[0].style, MessageStyle::information);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(fs::exists(runDir + "/小说"));
+        EXPECT_FALSE(fs::exists(runDir + "/缓存/都市小说"));
+        EXPECT_EQ(control<QLineEdit>(window, "编辑框1")->text(), ui("3"));
+    }
+    site.setFaults({});
+    answers = {Answer::cancel};
+    asked.clear();
+    harvest(CategoryKind::finished, 2, "1");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(textLeft(asked[0].text, textLength(gbk("采集完成"))), gbk("采集完成"));
+    EXPECT_TRUE(fs::exists(runDir + "/小说/完本/都市小说"));
+}
+
 TEST_F(HarvestRunTest, FaultySiteStillEndsWithAReadableLibrary) {
     // One archive stalls: the shortened low-speed limit ends its transfer.
     const int stalled = site.catalogue().category(CategoryKind::finished, 3).firstOrdinal + 5;
     HttpLimits impatient;
     impatient.lowSpeedBytes = 1000;
     impatient.lowSpeedSeconds = 1;
+    impatient.retryPauseMs = 10;
     const auto impatience = setDefaultHttpLimits(impatient);
     site.setFaults({
         demo::FaultRule{demo::Resource::archive, demo::FaultKind::slow, stalled, 0, 404, 0.5,

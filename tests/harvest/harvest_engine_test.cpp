@@ -148,6 +148,12 @@ protected:
     HarvestCounters counters;
     RecordingView view;
     HarvestNetwork network;
+    // Failures that are tried again wait 10 ms instead of a second.
+    const ScopedValue<HttpLimits> retries = setDefaultHttpLimits([] {
+        HttpLimits limits;
+        limits.retryPauseMs = 10;
+        return limits;
+    }());
 };
 
 TEST_F(NovelStepTest, PresenceFollowsTheSizeThresholdsAndTheOverwriteBox) {
@@ -625,10 +631,61 @@ TEST_F(NovelStepTest, ACacheThatCannotBeWrittenIsSaid) {
     }
 }
 
+// A site that does not answer listing page 1 as its own is said to be unreachable, by its host,
+// and the run leaves everything as it was: no folder, no cache, no summary.
+TEST(UnreachableSite, IsSaidAndCreatesNothing) {
+    HttpLimits quick;
+    quick.connectTimeoutMs = 2000;
+    quick.retryPauseMs = 10;
+    const auto limits = setDefaultHttpLimits(quick);
+    LoopbackSite site;
+    site.answer("/wanben/xh/tuijian1.html", std::string(5000, 'x'));  // someone else's page
+    site.answer("/wanben/ds/tuijian1.html", "busy", 503);
+    const SiteProfile refusedProfile{siteHostsAt("127.0.0.1:1")};
+    const SiteProfile siteProfile{siteHostsAt(site.host())};
+    struct Case {
+        const char* name;
+        const SiteProfile& profile;
+        int category;
+        int requests;  // of listing page 1
+    };
+    const Case cases[] = {
+        {"refused", refusedProfile, 0, 0},
+        {"no list marker", siteProfile, 0, 1},
+        {"always busy", siteProfile, 1, 3},
+        {"not found", siteProfile, 2, 1},
+    };
+    for (const Case& c : cases) {
+        const fixture::TemporaryDirectory temporary;
+        const LibraryLayout layout{ByteText(temporary.path())};
+        HarvestCounters counters;
+        HarvestContext run{
+            c.profile,
+            layout,
+            {CategoryKind::finished, c.profile.category(CategoryKind::finished, c.category)},
+            counters,
+            {}};
+        RecordingWindows windows;
+        const auto before = site.requests().size();
+        EXPECT_EQ(runHarvest(run, windows), RunEnd::unreachable) << c.name;
+        EXPECT_EQ(windows.events, std::vector<std::string>{"ask"}) << c.name;
+        ASSERT_EQ(windows.asked.size(), 1u) << c.name;
+        const std::string host = c.profile.catalogueBase().str().substr(7);
+        EXPECT_EQ(windows.asked[0].first, gbk("无法连接网站：") + ByteText(host)) << c.name;
+        EXPECT_EQ(windows.asked[0].second, MessageStyle::information) << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << c.name;
+        EXPECT_EQ(static_cast<int>(site.requests().size() - before), c.requests) << c.name;
+        EXPECT_EQ(counters.collectedCount + counters.failedCount, 0) << c.name;
+    }
+}
+
 // Novels that share a title share their archive, cover and text page: with several transfers in
 // flight the later one is still decided after the earlier one has been written, so it is found
 // present exactly when one transfer at a time finds it present.
 TEST(HarvestPipeline, EqualTitlesAreDecidedInTurn) {
+    HttpLimits quick;
+    quick.retryPauseMs = 10;  // the archive that answers 500 is tried again at once
+    const auto limits = setDefaultHttpLimits(quick);
     LoopbackSite site;
     const SiteProfile profile{siteHostsAt(site.host())};
     std::vector<fixture::Novel> novels = fixture::sampleNovels(8);

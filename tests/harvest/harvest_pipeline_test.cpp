@@ -107,6 +107,15 @@ protected:
         ASSERT_GT(site.start(0), 0);
     }
 
+    // Failures that are tried again wait 10 ms instead of a second; a server's Retry-After still
+    // counts.
+    static HttpLimits quickRetries() {
+        HttpLimits limits;
+        limits.retryPauseMs = 10;
+        return limits;
+    }
+
+    const ScopedValue<HttpLimits> retries = setDefaultHttpLimits(quickRetries());
     demo::DemoSite site;
     fixture::TemporaryDirectory parent;
 };
@@ -165,6 +174,7 @@ TEST_F(HarvestPipelineTest, ACoverThatTimedOutIsNotAskedForAgain) {
     HttpLimits impatient;
     impatient.lowSpeedBytes = 1000;
     impatient.lowSpeedSeconds = 1;
+    impatient.tries = 1;  // the cover's own rule, without the transfer's tries again
     const auto limits = setDefaultHttpLimits(impatient);
     const int stalled = site.catalogue().category(CategoryKind::finished, 6).firstOrdinal + 2;
     site.setFaults({demo::FaultRule{demo::Resource::cover, demo::FaultKind::slow, stalled, 0, 404,
@@ -177,6 +187,81 @@ TEST_F(HarvestPipelineTest, ACoverThatTimedOutIsNotAskedForAgain) {
     for (const auto& n : site.catalogue().page(CategoryKind::finished, 6, 1))
         recorded += n.synopsis.empty() ? 0 : 1;
     EXPECT_EQ(outcome.counters.collectedCount + outcome.counters.failedCount, recorded);
+}
+
+// A busy site and dropped connections on a third of the archives, covers and text pages cost
+// one more request each and nothing else: the library, the counters and the progress are those
+// of a clean run. A missing archive is final at once.
+TEST_F(HarvestPipelineTest, TransientFaultsAreTriedAgainAndBuildTheCleanLibrary) {
+    HttpLimits quick;
+    quick.retryPauseMs = 10;
+    quick.longestRetryPauseMs = 50;  // the busy site's Retry-After: 1 has a test of its own
+    const auto limits = setDefaultHttpLimits(quick);
+    using demo::FaultKind;
+    using demo::FaultRule;
+    using demo::Resource;
+    site.setFaults({});
+    const Outcome clean = harvestWith(site, CategoryKind::finished, 2, "2", 4, parent);
+    ASSERT_GT(clean.counters.collectedCount, 20);
+    ASSERT_EQ(clean.counters.failedCount, 0);
+
+    const std::vector<FaultRule> faults = {
+        FaultRule{Resource::archive, FaultKind::busy, 3},
+        FaultRule{Resource::cover, FaultKind::reset, 3},
+        FaultRule{Resource::textPage, FaultKind::busy, 2},
+        FaultRule{Resource::listing, FaultKind::reset, 1, 2},
+    };
+    for (const int transfers : {1, 4}) {
+        SCOPED_TRACE(transfers);
+        site.setFaults(faults);
+        const Outcome faulty = harvestWith(site, CategoryKind::finished, 2, "2", transfers, parent);
+        expectSameOutcome(clean,
+                          Outcome{faulty.tree, faulty.transcript, faulty.counters, clean.requests});
+        // Every path the clean run asked for, and the faulted ones once more.
+        std::map<std::string, int> extra;
+        for (const std::string& path : faulty.requests)
+            ++extra[path];
+        for (const std::string& path : clean.requests)
+            --extra[path];
+        int again = 0;
+        for (const auto& [path, count] : extra) {
+            EXPECT_GE(count, 0) << path;
+            EXPECT_LE(count, 1) << path;
+            again += count;
+        }
+        EXPECT_GT(again, clean.counters.collectedCount / 2);
+    }
+
+    // A missing archive is asked for once and counts as failed.
+    site.setFaults({FaultRule{Resource::archive, FaultKind::errorStatus, 3, 0, 404}});
+    const Outcome missing = harvestWith(site, CategoryKind::finished, 2, "1", 4, parent);
+    EXPECT_GT(missing.counters.failedCount, 0);
+    std::map<std::string, int> asked;
+    for (const std::string& path : missing.requests)
+        ++asked[path];
+    for (const auto& [path, count] : asked)
+        EXPECT_EQ(count, 1) << path;
+}
+
+// The busy site's Retry-After: 1 holds the next request of that archive back a whole second,
+// while the other novels go on.
+TEST_F(HarvestPipelineTest, ABusySitesRetryAfterIsHonoured) {
+    const demo::CategoryListing& category = site.catalogue().category(CategoryKind::finished, 3);
+    const int busy = category.firstOrdinal + 4;
+    site.setFaults({demo::FaultRule{demo::Resource::archive, demo::FaultKind::busy, busy}});
+    const Outcome outcome = harvestWith(site, CategoryKind::finished, 3, "1", 4, parent);
+    EXPECT_EQ(outcome.counters.failedCount, 0);
+    const demo::NovelEntry& novel = site.catalogue().novels()[static_cast<size_t>(busy)];
+    const std::string archive = "/down/2011/" + novel.stem.str() + ".rar";
+    std::vector<std::chrono::steady_clock::time_point> times;
+    const auto log = site.servedLog();
+    for (const auto& [path, time] : log) {
+        if (path == archive)
+            times.push_back(time);
+    }
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(1000));
+    EXPECT_LT(times[1] - times[0], std::chrono::milliseconds(2500));
 }
 
 TEST(CachedPages, AreTheFetchedPageNumbersInOrder) {

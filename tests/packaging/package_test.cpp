@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/site_settings.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/terminal/child_program.h"
 #include "tools/demo-site/demo_site.h"
@@ -81,6 +83,7 @@ TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
         "/usr/share/man/man1/lumora.1.gz",
         "/usr/share/man/man1/lumora-single.1.gz",
         "/usr/share/man/man1/lumora-harvest.1.gz",
+        "/etc/lumora/site.ini",
     };
     for (const char* size : {"48x48", "64x64", "128x128", "256x256"})
         expected.push_back(std::string("/usr/share/icons/hicolor/") + size + "/apps/lumora.png");
@@ -90,7 +93,7 @@ TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
     // tools never. /usr/bin holds ASCII commands, each a link to its program.
     std::set<std::string> programs;
     for (const std::string& path : paths) {
-        EXPECT_TRUE(path.starts_with("/usr/")) << path;
+        EXPECT_TRUE(path.starts_with("/usr/") || path.starts_with("/etc/")) << path;
         if (path.starts_with("/usr/lib/lumora/") && path != "/usr/lib/lumora/")
             programs.insert(path.substr(16));
         if (!LUMORA_PACKAGED_UPDATER) {
@@ -114,6 +117,19 @@ TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
                             {"lumora-harvest", "../lib/lumora/lumora-harvest"},
                         }))
         << *listing;
+
+    // The site settings come commented out, kept as the administrator changed them.
+    const auto conffiles =
+        run("/usr/bin/dpkg-deb", {"--info", deb, "conffiles"}, temp.native("conffiles"));
+    ASSERT_TRUE(conffiles);
+    EXPECT_EQ(*conffiles, "/etc/lumora/site.ini\n");
+    ASSERT_TRUE(run("/usr/bin/dpkg-deb", {"-x", deb, temp.native("root")}, temp.native("x")));
+    std::ifstream file(utf8Path(temp.native("root/etc/lumora/site.ini")), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(file), {});
+    EXPECT_NE(text.find(";hosts = "), std::string::npos);
+    const SiteSettings parsed = parseSiteSettings(text, siteHostsAt("default:1"));
+    EXPECT_FALSE(parsed.error) << parsed.error->line << " " << parsed.error->what;
+    EXPECT_EQ(parsed.hosts.catalogue, "default:1");
 
     const auto fields =
         run("/usr/bin/dpkg-deb",
@@ -229,6 +245,43 @@ TEST_F(PortableBundle, TheTerminalHarvestsStartScriptChecksItsLibrariesAndRunsIt
     fixture::ChildProgram harvest(script, {"--help"}, temp_.native("harvest-help"), environment_);
     EXPECT_EQ(harvest.wait(60s), 0) << harvest.errors();
     EXPECT_NE(harvest.output().find("--category"), std::string::npos) << harvest.output();
+}
+
+// The site named only in a site.ini beside the programs, on a port no build has as its default:
+// the terminal harvest finds it without --site. A faulty file is said on one line and counts
+// for nothing.
+TEST_F(PortableBundle, HarvestsFromTheSiteItsSiteIniNames) {
+    demo::DemoSite site;
+    ASSERT_GT(site.start(0), 0);
+    ASSERT_NE(site.port(), demo::kDefaultPort);
+    std::ofstream(utf8Path(folder_ + "/site.ini"))
+        << "; the demo site on a port of its own\n[site]\nhosts = http://" << site.address()
+        << "\n[network]\ntransfers = 2\ntries = 2\n";
+    fixture::ChildProgram harvest(folder_ + "/lumora-harvest", {"--category", "都市小说"},
+                                  temp_.native("harvest"), environment_);
+    ASSERT_EQ(harvest.wait(120s), 0) << harvest.errors();
+    EXPECT_EQ(harvest.errors(), "");
+    const fs::path archives = utf8Path(folder_ + "/小说/完本/都市小说");
+    ASSERT_TRUE(fs::is_directory(archives));
+    EXPECT_GE(std::distance(fs::directory_iterator(archives), fs::directory_iterator()), 15);
+    const auto served = site.servedPaths();
+    EXPECT_EQ(std::count(served.begin(), served.end(), "/wanben/ds/tuijian1.html"), 1);
+
+    // A key it does not know: said once, naming the file and the line, and the build's hosts
+    // (the default port, where no test's site runs) are used instead: nothing is created.
+    std::ofstream(utf8Path(folder_ + "/site.ini"))
+        << "[site]\nhosts = " << site.address() << "\nproxy = 127.0.0.1:3128\n";
+    site.clearServedPaths();
+    fixture::ChildProgram faulty(folder_ + "/lumora-harvest",
+                                 {"--category", "都市小说", "--library", temp_.native("lib")},
+                                 temp_.native("faulty"), environment_);
+    faulty.wait(120s);
+    const std::string errors = faulty.errors();
+    EXPECT_NE(errors.find("lumora-harvest: 站点设置有误（" + folder_ + "/site.ini 第3行）："),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("proxy"), std::string::npos) << errors;
+    EXPECT_TRUE(site.servedPaths().empty());
 }
 
 TEST_F(PortableBundle, StartScriptStartsLumoraWithTheLibraryBesideIt) {

@@ -84,8 +84,11 @@ TEST(TakeBlocking, WakesForItsOwnTransferWhileOthersKeepEnding) {
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.complete);
     EXPECT_GE(quick.size(), 5u);
+    // Each was asked once and gave nothing.
+    HttpResponse nothing;
+    nothing.tries = 1;
     for (const HttpTransfers::Id id : quick) {
-        EXPECT_EQ(takeBlocking(transfers, id), HttpResponse{});
+        EXPECT_EQ(takeBlocking(transfers, id), nothing);
     }
 }
 

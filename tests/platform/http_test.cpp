@@ -89,7 +89,7 @@ TEST_F(HttpGet, SendsAPlainHttp10GetThatAsksForAFreshCopy) {
     EXPECT_EQ(request.path, "/page");
     EXPECT_EQ(request.version, "HTTP/1.0");
     const std::pair<const char*, const char*> expectedHeaders[] = {
-        {"User-Agent", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"},
+        {"User-Agent", "Lumora/1190"},
         {"Accept", "*/*"},
         {"Pragma", "no-cache"},
         {"Cache-Control", "no-cache"},

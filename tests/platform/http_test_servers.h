@@ -44,6 +44,9 @@ inline HttpLimits shortLimits() {
     limits.connectTimeoutMs = 2000;
     limits.lowSpeedBytes = 100000;
     limits.lowSpeedSeconds = 2;
+    // One request per fetch: what a single request gives is judged here, and the tries again
+    // have tests of their own.
+    limits.tries = 1;
     return limits;
 }
 

@@ -166,6 +166,12 @@ protected:
         return window;
     }
 
+    // Failures that are tried again wait 10 ms instead of a second.
+    const ScopedValue<HttpLimits> retries = setDefaultHttpLimits([] {
+        HttpLimits limits;
+        limits.retryPauseMs = 10;
+        return limits;
+    }());
     fixture::TemporaryDirectory temporary;
     const std::string& runDir = temporary.path();
     QPointer<SingleBookWindow> window;
@@ -328,13 +334,16 @@ TEST_F(SingleWindowTest, FirstScreenIsPageOneOfTheFirstFinishedCategory) {
     EXPECT_EQ(window->shownPage(), 1);
     EXPECT_EQ(window->lastPage(), category.pageCount());
 
-    // One listing request, then one cover request per block; the page is cached without a
-    // directory of its own, and the covers directory was made for the covers.
+    // One listing request, then one cover request per block, several in flight at once; the
+    // page is cached without a directory of its own, and the covers directory was made for the
+    // covers.
     const auto served = site.servedPaths();
     ASSERT_EQ(served.size(), 21u);
     EXPECT_EQ(served[0], listingPath(CategoryKind::finished, 0, 1));
+    std::multiset<std::string> covers(served.begin() + 1, served.end()), expectedCovers;
     for (size_t i = 0; i < novels.size(); ++i)
-        EXPECT_EQ(served[i + 1], kCoverPrefix + novels[i].coverPath.str());
+        expectedCovers.insert(kCoverPrefix + novels[i].coverPath.str());
+    EXPECT_EQ(covers, expectedCovers);
     EXPECT_TRUE(fs::is_regular_file(runDir + "/缓存/玄幻小说1.html"));
     EXPECT_FALSE(fs::exists(runDir + "/缓存/玄幻小说"));
     for (const demo::NovelEntry& novel : novels) {
@@ -658,6 +667,42 @@ TEST_F(SingleWindowTest, AFailedCoverRequestKeepsTheCoverFile) {
     }
 }
 
+// A site that does not answer is said once at the start, not shown as an empty page.
+TEST_F(SingleWindowTestBase, AnUnreachableSiteIsSaidOnce) {
+    http_fixture::RefusingPort refusing;
+    ASSERT_GT(refusing.port(), 0);
+    HttpLimits quick;
+    quick.retryPauseMs = 10;
+    const auto limits = setDefaultHttpLimits(quick);
+    const std::string host = "127.0.0.1:" + std::to_string(refusing.port());
+    openWindow(SiteProfile(siteHostsAt(host)));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, gbk("无法连接网站：") + ByteText(host));
+    EXPECT_EQ(novelList(window)->rowCount(), 0);
+    EXPECT_EQ(labelText(window, "标签2"), ui("本类共计："));
+    EXPECT_FALSE(fs::exists(runDir + "/缓存/玄幻小说1.html"));
+}
+
+// The covers of a page are asked for together: with a slow site the show waits about as long as
+// a few requests, not one request per row, and the rows still come in page order.
+TEST_F(SingleWindowTest, ThePagesCoversAreFetchedTogether) {
+    constexpr int kLatencyMs = 150;
+    open();
+    const std::vector<ByteText> pageTwo = titlesOn(CategoryKind::finished, 0, 2);
+    setPageBox(window, "2");
+    click(window, "按钮1");  // cached now
+    ASSERT_EQ(titlesShown(window), pageTwo);
+    site.setLatency(kLatencyMs);
+    site.clearServedPaths();
+    const auto start = std::chrono::steady_clock::now();
+    click(window, "按钮1");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(titlesShown(window), pageTwo);
+    EXPECT_EQ(coverRequests(), 20);
+    // One after another it takes 20 latencies; four at a time about 5.
+    EXPECT_LT(took, std::chrono::milliseconds(12 * kLatencyMs));
+}
+
 TEST_F(SingleWindowTest, ADownloadThatTakesLongShowsItsProgress) {
     open();
     const demo::NovelEntry& novel = site.catalogue().page(CategoryKind::finished, 0, 1)[3];
@@ -958,14 +1003,20 @@ TEST_F(OwnSiteTest, TheNovelTotalGivesThePageCount) {
         EXPECT_EQ(window->lastPage(), c.lastPage) << c.total;
         EXPECT_EQ(novelList(window)->rowCount(), 2) << c.total;
     }
-    // A page the server does not have: its error page is cached and shown as a page without
-    // novels, and is not fetched again while the program runs.
+    // A page the server does not have: no page of the site came, which is said once, instead of
+    // an empty page; the page shown stays, nothing is cached, and the next show asks again.
+    asked.clear();
     show(CategoryKind::finished, 77);
-    EXPECT_EQ(novelList(window)->rowCount(), 0);
-    EXPECT_EQ(window->lastPage(), 0);
-    EXPECT_EQ(labelText(window, "标签2"), ui("共计：本小说"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              gbk("无法连接网站：") + ByteText(profile_.catalogueBase().str().substr(7)));
+    EXPECT_EQ(asked[0].style, MessageStyle::information);
+    EXPECT_EQ(novelList(window)->rowCount(), 2);
+    EXPECT_FALSE(fs::exists(runDir + "/缓存/玄幻小说77.html"));
     show(CategoryKind::finished, 77);
-    EXPECT_EQ(countStartingWith(served(), path(CategoryKind::finished, 77)), 0);
+    EXPECT_EQ(countStartingWith(served(), path(CategoryKind::finished, 77)), 1);
+    EXPECT_EQ(countStartingWith(served(), kCoverPrefix), 0);
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(OwnSiteTest, NavigationGoesByThePageBox) {

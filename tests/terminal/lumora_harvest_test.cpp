@@ -203,6 +203,34 @@ TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
         temp_.native("none"));
     EXPECT_EQ(child.wait(60s), kExitSiteUnreachable);
     EXPECT_NE(child.errors().find("listing page 1"), std::string::npos) << child.errors();
+    EXPECT_NE(child.errors().find("无法连接网站：" + address), std::string::npos) << child.errors();
+    // Not even the library folder was made.
+    EXPECT_FALSE(fs::exists(temp_.native("none")));
+}
+
+// The user's site.ini names the site and its politeness; --site wins over its hosts.
+TEST_F(LumoraHarvest, TheUsersSiteSettingsCountAndSiteWinsOverThem) {
+    const std::string config = temp_.native("config");
+    fs::create_directories(config + "/lumora");
+    std::ofstream(config + "/lumora/site.ini")
+        << "[site]\nhosts = 127.0.0.1:1\n[network]\npause_ms = 100\n";
+    const std::map<std::string, std::string> environment = {{"XDG_DATA_HOME", temp_.native("data")},
+                                                            {"XDG_CONFIG_HOME", config}};
+    fixture::ChildProgram given(LUMORA_HARVEST,
+                                {"-c", "1", "-l", temp_.native("given"), "--site", site_.address()},
+                                temp_.native("given"), environment);
+    ASSERT_EQ(given.wait(120s), kExitStored) << given.errors();
+    // The pause before every request holds the requests apart.
+    const auto log = site_.servedLog();
+    ASSERT_GT(log.size(), 10u);
+    EXPECT_GE(log.back().second - log.front().second, (log.size() - 1) * 90ms);
+
+    fixture::ChildProgram named(LUMORA_HARVEST, {"-c", "1", "-l", temp_.native("named")},
+                                temp_.native("named"), environment);
+    EXPECT_EQ(named.wait(120s), kExitSiteUnreachable);
+    EXPECT_NE(named.errors().find("无法连接网站：127.0.0.1:1"), std::string::npos)
+        << named.errors();
+    EXPECT_FALSE(fs::exists(temp_.native("named")));
 }
 
 // --check reads the library's archives, names the broken ones with the reason and ends with its

@@ -965,6 +965,39 @@ TEST_F(DemoSiteTest, BrokenArchiveFaultsPassTheSizeTestButAreNotWhole) {
     }
 }
 
+// A busy server and a reset connection hit only the first request of each selected path; from
+// then on the path is served whole, until the faults are set again.
+TEST_F(DemoSiteTest, FirstRequestFaultsHitEachPathOnce) {
+    const FaultRule cases[] = {
+        makeRule(Resource::archive, FaultKind::busy, 2),
+        makeRule(Resource::cover, FaultKind::reset, 3),
+        makeRule(Resource::listing, FaultKind::busy, 1, 2),
+        makeRule(Resource::textPage, FaultKind::reset, 2),
+    };
+    for (const FaultRule& fault : cases) {
+        const auto [hit, spared] = hitAndSpared(site_, fault);
+        SCOPED_TRACE(hit);
+        ASSERT_FALSE(hit.empty());
+        site_.setFaults({});
+        const ByteData whole = rawGet(site_.port(), hit).body;
+        const ByteData sparedWhole = rawGet(site_.port(), spared).body;
+        for (int round = 0; round < 2; ++round) {
+            site_.setFaults({fault});
+            const RawResponse first = rawGet(site_.port(), hit);
+            if (fault.kind == FaultKind::busy) {
+                EXPECT_EQ(first.status, 503);
+                EXPECT_EQ(first.header("Retry-After"), "1");
+            } else {
+                EXPECT_EQ(first.status, 0);  // nothing came: the connection was reset
+                EXPECT_FALSE(first.closedByServer);
+            }
+            EXPECT_EQ(rawGet(site_.port(), hit).body, whole);
+            EXPECT_EQ(rawGet(site_.port(), hit).body, whole);
+            EXPECT_EQ(rawGet(site_.port(), spared).body, sparedWhole);
+        }
+    }
+}
+
 TEST_F(DemoSiteTest, ListingFaultsBreakOnlyTheSelectedPage) {
     const SiteProfile profile = site_.profile();
     const auto page2 = site_.catalogue().page(CategoryKind::finished, 0, 2);
@@ -1093,6 +1126,16 @@ TEST(DemoFaultRuleTest, ReadsTheCommandLineForms) {
     EXPECT_EQ(listing->page, 2);
     EXPECT_EQ(listing->marker, "序号尾");
 
+    const auto busy = parseFaultRule("archive:busy,every=3,after=2");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->kind, FaultKind::busy);
+    EXPECT_EQ(busy->every, 3);
+    EXPECT_EQ(busy->retryAfterSeconds, 2);
+    const auto reset = parseFaultRule("cover:reset,every=3");
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->kind, FaultKind::reset);
+    EXPECT_EQ(reset->resource, Resource::cover);
+
     const auto slow = parseFaultRule("text:slow,delay=50,chunk=1024");
     ASSERT_TRUE(slow);
     EXPECT_EQ(slow->resource, Resource::textPage);
@@ -1123,7 +1166,7 @@ TEST(DemoFaultRuleTest, ReadsTheCommandLineForms) {
     for (const char* bad :
          {"archive", "archive:", "page:truncate", "archive:explode", "cover:cut", "listing:html",
           "cover:short", "archive:truncate,every=0", "archive:truncate,keep=1",
-          "archive:truncate,every", "archive:truncate,colour=red"}) {
+          "archive:truncate,every", "archive:truncate,colour=red", "archive:busy,after=-1"}) {
         EXPECT_FALSE(parseFaultRule(bad)) << bad;
     }
 }

@@ -2,11 +2,20 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "tools/demo-site/cover_renderer.h"
@@ -78,6 +87,34 @@ void sendReply(httplib::Response& response, Reply reply) {
         });
 }
 
+// Resets the connection the request came on: with lingering off, closing the socket sends a
+// reset instead of an orderly end. httplib still owns the descriptor, so a fresh unconnected
+// socket takes its number; the server's writes to it fail and it closes that one. The
+// connection is found by its two ports among the process's sockets (Linux).
+void resetConnection(const httplib::Request& request) {
+    const int remotePort = std::atoi(request.get_header_value("REMOTE_PORT").c_str());
+    const int localPort = std::atoi(request.get_header_value("LOCAL_PORT").c_str());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{}, local{};
+        socklen_t peerLength = sizeof peer, localLength = sizeof local;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != remotePort ||
+            ntohs(local.sin_port) != localPort)
+            continue;
+        const linger abrupt{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+        const int stand_in = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (stand_in >= 0) {
+            ::dup2(stand_in, fd);
+            ::close(stand_in);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 struct DemoSite::Impl {
@@ -91,9 +128,12 @@ struct DemoSite::Impl {
 
     void handle(const httplib::Request& request, httplib::Response& response) {
         std::shared_ptr<const SiteSettings> current;
+        bool firstRequest = false;
         {
             std::lock_guard lock(mutex);
             served.push_back(request.path);
+            servedAt.push_back(std::chrono::steady_clock::now());
+            firstRequest = seen.insert(request.path).second;
             current = settings;
         }
         // On this request's own worker, so concurrent requests wait side by side.
@@ -103,7 +143,14 @@ struct DemoSite::Impl {
         // closes such connections; saying so here keeps the header whatever its version does.
         if (request.version == "HTTP/1.0")
             response.set_header("Connection", "close");
-        sendReply(response, router->route(request.path, *current));
+        Reply reply = router->route(request.path, *current, firstRequest);
+        if (reply.reset) {
+            resetConnection(request);
+            return;
+        }
+        if (reply.retryAfterSeconds >= 0)
+            response.set_header("Retry-After", std::to_string(reply.retryAfterSeconds));
+        sendReply(response, std::move(reply));
     }
 
     // Settings are replaced whole, so a request works with one consistent set.
@@ -125,6 +172,10 @@ struct DemoSite::Impl {
     mutable std::mutex mutex;  // guards settings and served
     std::shared_ptr<SiteSettings> settings = std::make_shared<SiteSettings>();
     std::vector<std::string> served;
+    std::vector<std::chrono::steady_clock::time_point> servedAt;  // when each came
+    // The paths asked for since the faults were set or the log cleared: the faults of a path's
+    // first request hit only when the path is not in it.
+    std::set<std::string> seen;
 };
 
 DemoSite::DemoSite(std::uint64_t seed) : impl_(std::make_unique<Impl>(seed)) {}
@@ -204,6 +255,8 @@ const Catalogue& DemoSite::catalogue() const {
 
 void DemoSite::setFaults(std::vector<FaultRule> rules) {
     impl_->changeSettings([&](SiteSettings& settings) { settings.faults = std::move(rules); });
+    std::lock_guard lock(impl_->mutex);
+    impl_->seen.clear();
 }
 
 void DemoSite::setUpdateVersion(std::string version) {
@@ -249,9 +302,20 @@ std::vector<std::string> DemoSite::servedPaths() const {
     return impl_->served;
 }
 
+std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> DemoSite::servedLog()
+    const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> log;
+    for (size_t i = 0; i < impl_->served.size(); ++i)
+        log.emplace_back(impl_->served[i], impl_->servedAt[i]);
+    return log;
+}
+
 void DemoSite::clearServedPaths() {
     std::lock_guard lock(impl_->mutex);
     impl_->served.clear();
+    impl_->servedAt.clear();
+    impl_->seen.clear();
 }
 
 }  // namespace lumora::demo

@@ -5,9 +5,11 @@
 // paths never overlap). Listing pages, text pages, covers and archives follow a Catalogue made
 // from a seed; fault rules make chosen requests fail.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/byte_text.h"
@@ -57,7 +59,8 @@ public:
     SiteProfile profile() const;
     const Catalogue& catalogue() const;
 
-    // The rules replace the earlier ones; the first rule that hits a request applies.
+    // The rules replace the earlier ones; the first rule that hits a request applies. Every path
+    // counts as not yet asked for again (the busy and reset faults hit a path's first request).
     void setFaults(std::vector<FaultRule> rules);
     void setUpdateVersion(std::string version);
     void setUpdaterExecutable(ByteData bytes);
@@ -80,6 +83,9 @@ public:
     // Every request's path, in the order the requests arrived (concurrent requests included;
     // a request is recorded before its latency).
     std::vector<std::string> servedPaths() const;
+    // The same with the moment each request arrived.
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> servedLog() const;
+    // Also makes every path count as not yet asked for.
     void clearServedPaths();
 
 private:

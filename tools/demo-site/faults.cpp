@@ -43,6 +43,10 @@ std::optional<FaultKind> parseKind(std::string_view name) {
         return FaultKind::cutArchive;
     if (name == "html")
         return FaultKind::htmlArchive;
+    if (name == "busy")
+        return FaultKind::busy;
+    if (name == "reset")
+        return FaultKind::reset;
     return std::nullopt;
 }
 
@@ -61,6 +65,8 @@ bool applyOption(FaultRule& rule, std::string_view key, std::string_view value) 
         return parseNumber(value, rule.chunkBytes) && rule.chunkBytes > 0;
     if (key == "delay")
         return parseNumber(value, rule.delayMs) && rule.delayMs >= 0;
+    if (key == "after")
+        return parseNumber(value, rule.retryAfterSeconds) && rule.retryAfterSeconds >= 0;
     if (key == "marker") {
         rule.marker = std::string(value);
         return !value.empty();
@@ -69,6 +75,10 @@ bool applyOption(FaultRule& rule, std::string_view key, std::string_view value) 
 }
 
 }  // namespace
+
+bool firstRequestOnly(FaultKind kind) {
+    return kind == FaultKind::busy || kind == FaultKind::reset;
+}
 
 bool faultApplies(const FaultRule& rule, Resource resource, int selector) {
     if (rule.resource != resource)

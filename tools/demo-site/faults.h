@@ -25,7 +25,12 @@ enum class FaultKind {
     // Content-Length) and not a whole archive: the archive of a longer text cut at the size ...
     cutArchive,
     htmlArchive,  // ... and an HTML page
+    busy,           // a path's first request: 503 with Retry-After; the body from then on
+    reset,          // a path's first request: the connection is reset; the body from then on
 };
+
+// Whether the rule hits only the first request of each path.
+bool firstRequestOnly(FaultKind kind);
 
 struct FaultRule {
     Resource resource = Resource::archive;
@@ -41,6 +46,7 @@ struct FaultRule {
     int chunkBytes = 4096;          // slow, endless-slow: size of a piece ...
     int delayMs = 20;               // ... and the pause before it
     std::string marker = "标题尾";  // missingMarker: the marker's name, as the profile names it
+    int retryAfterSeconds = 1;      // busy: the Retry-After it asks for
 };
 
 // Whether the rule hits a request for the resource; selector is the novel's ordinal, or the
@@ -53,8 +59,9 @@ const FaultRule* findFault(const std::vector<FaultRule>& rules, Resource resourc
 // A rule from its command-line form RESOURCE:KIND[,key=value...], e.g. "archive:truncate,every=3",
 // "cover:error,status=500", "listing:short,page=2", "listing:missing-marker,marker=序号尾",
 // "archive:slow,delay=50,chunk=1024", "archive:endless", "listing:endless-slow,page=1" (150 bytes
-// every 100 ms unless chunk and delay say otherwise), "archive:cut,every=5", "archive:html,every=7".
-// Keys: every, page, status, keep, chunk, delay, marker. Nothing for a malformed text.
+// every 100 ms unless chunk and delay say otherwise), "archive:cut,every=5", "archive:html,every=7",
+// "cover:busy,every=3,after=1", "archive:reset,every=3".
+// Keys: every, page, status, keep, chunk, delay, marker, after. Nothing for a malformed text.
 std::optional<FaultRule> parseFaultRule(std::string_view text);
 
 }  // namespace lumora::demo

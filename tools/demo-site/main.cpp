@@ -50,10 +50,13 @@ constexpr const char* kUsage =
     "                  bytes), malformed (a document cut off half-way)\n"
     "  --fault RULE    RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
     "                  KIND truncate|slow|error|short|missing-marker|endless|endless-slow|\n"
-    "                  cut|html, keys every, page, status, keep, chunk, delay, marker;\n"
-    "                  e.g. archive:truncate,every=3,keep=0.5 or archive:endless-slow;\n"
-    "                  archive:cut and archive:html send, with status 200 and at the\n"
-    "                  archive's size, an archive cut short and an HTML page\n";
+    "                  cut|html|busy|reset, keys every, page, status, keep, chunk, delay,\n"
+    "                  marker, after; e.g. archive:truncate,every=3,keep=0.5 or\n"
+    "                  archive:endless-slow; archive:cut and archive:html send, with status\n"
+    "                  200 and at the archive's size, an archive cut short and an HTML page;\n"
+    "                  busy answers a path's first request with 503 and Retry-After: after\n"
+    "                  (default 1), reset resets the connection of a path's first request,\n"
+    "                  and both serve it from then on\n";
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {

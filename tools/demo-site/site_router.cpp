@@ -55,13 +55,33 @@ Reply errorReply(int status) {
     return answer("text/html", PageRenderer::errorPage(status), status);
 }
 
-// Truncating and slowing happen while sending; an error status replaces the body.
+// The rule that hits a request: a first-request rule only hits the first.
+const FaultRule* faultFor(const std::vector<FaultRule>& rules, Resource resource, int selector,
+                          bool firstRequest) {
+    const FaultRule* fault = findFault(rules, resource, selector);
+    if (fault && firstRequestOnly(fault->kind) && !firstRequest)
+        return nullptr;
+    return fault;
+}
+
+// Truncating and slowing happen while sending; an error status replaces the body, and so do a
+// busy server's 503 and a reset.
 Reply withDelivery(Reply reply, const FaultRule* fault) {
     if (!fault)
         return reply;
     switch (fault->kind) {
         case FaultKind::errorStatus:
             return errorReply(fault->status);
+        case FaultKind::busy: {
+            Reply busy = errorReply(503);
+            busy.retryAfterSeconds = fault->retryAfterSeconds;
+            return busy;
+        }
+        case FaultKind::reset: {
+            Reply reset = errorReply(503);
+            reset.reset = true;
+            return reset;
+        }
         case FaultKind::truncate:
         case FaultKind::slow:
         case FaultKind::endless:
@@ -89,13 +109,14 @@ SiteRouter::SiteRouter(const SiteProfile& profile, const Catalogue& catalogue,
     }
 }
 
-Reply SiteRouter::route(const std::string& path, const SiteSettings& settings) const {
+Reply SiteRouter::route(const std::string& path, const SiteSettings& settings,
+                        bool firstRequest) const {
     if (path == "/" || path == "/index.html")
         return answer("text/html", pages_.homePage());
     for (const ListingRoute& route : listingRoutes_) {
         if (const auto digits = between(path, route.pathPrefix, kHtmlSuffix)) {
             if (const auto page = pageNumber(*digits))
-                return listing(route, *page, settings);
+                return listing(route, *page, settings, firstRequest);
         }
     }
     // The novel's own page and its text page show the same.
@@ -103,18 +124,18 @@ Reply SiteRouter::route(const std::string& path, const SiteSettings& settings) c
          {std::pair(kTextPrefix, kTextSuffix), std::pair(kNovelPrefix, kHtmlSuffix)}) {
         if (const auto stem = between(path, prefix, suffix)) {
             if (const NovelEntry* novel = catalogue_.findByStem(*stem)) {
-                return novelResource(Resource::textPage, *novel, settings);
+                return novelResource(Resource::textPage, *novel, settings, firstRequest);
             }
         }
     }
     if (const auto coverPath = between(path, kCoverPrefix, "")) {
         if (const NovelEntry* novel = catalogue_.findByCoverPath(*coverPath)) {
-            return novelResource(Resource::cover, *novel, settings);
+            return novelResource(Resource::cover, *novel, settings, firstRequest);
         }
     }
     if (const auto stem = between(path, kArchivePrefix, kArchiveSuffix)) {
         if (const NovelEntry* novel = catalogue_.findByStem(*stem)) {
-            return novelResource(Resource::archive, *novel, settings);
+            return novelResource(Resource::archive, *novel, settings, firstRequest);
         }
     }
     if (auto document = updateDocument(path, settings))
@@ -122,9 +143,10 @@ Reply SiteRouter::route(const std::string& path, const SiteSettings& settings) c
     return errorReply(404);
 }
 
-Reply SiteRouter::listing(const ListingRoute& route, int page, const SiteSettings& settings) const {
+Reply SiteRouter::listing(const ListingRoute& route, int page, const SiteSettings& settings,
+                          bool firstRequest) const {
     const CategoryListing& category = catalogue_.category(route.kind, route.index);
-    const FaultRule* fault = findFault(settings.faults, Resource::listing, page);
+    const FaultRule* fault = faultFor(settings.faults, Resource::listing, page, firstRequest);
     if (fault && fault->kind == FaultKind::shortPage) {
         return answer("text/html", pages_.emptyListingPage(category, page));
     }
@@ -136,11 +158,11 @@ Reply SiteRouter::listing(const ListingRoute& route, int page, const SiteSetting
 }
 
 Reply SiteRouter::novelResource(Resource resource, const NovelEntry& novel,
-                                const SiteSettings& settings) const {
-    const FaultRule* fault = findFault(settings.faults, resource, novel.ordinal);
+                                const SiteSettings& settings, bool firstRequest) const {
+    const FaultRule* fault = faultFor(settings.faults, resource, novel.ordinal, firstRequest);
     // An error page replaces the body, so the body is not even made.
-    if (fault && fault->kind == FaultKind::errorStatus)
-        return errorReply(fault->status);
+    if (fault && (fault->kind == FaultKind::errorStatus || firstRequestOnly(fault->kind)))
+        return withDelivery(Reply(), fault);
     switch (resource) {
         case Resource::cover:
             return withDelivery(answer("image/jpeg", covers_.cover(novel, catalogue_.seed())),

@@ -36,13 +36,18 @@ struct Reply {
     std::string contentType = "text/html";
     ByteData body;
     std::optional<FaultRule> delivery;  // a truncate, slow or endless rule for sending the body
+    int retryAfterSeconds = -1;         // sent as Retry-After when 0 or more
+    bool reset = false;                 // no answer: the connection is reset
 };
 
 class SiteRouter {
 public:
     SiteRouter(const SiteProfile& profile, const Catalogue& catalogue, CoverRenderer& covers);
 
-    Reply route(const std::string& path, const SiteSettings& settings) const;
+    // firstRequest: whether this is the first request of the path since the faults were set;
+    // the faults that hit only a path's first request pass over the others.
+    Reply route(const std::string& path, const SiteSettings& settings,
+                bool firstRequest = true) const;
 
 private:
     struct ListingRoute {
@@ -51,9 +56,10 @@ private:
         int index;
     };
 
-    Reply listing(const ListingRoute& route, int page, const SiteSettings& settings) const;
-    Reply novelResource(Resource resource, const NovelEntry& novel,
-                        const SiteSettings& settings) const;
+    Reply listing(const ListingRoute& route, int page, const SiteSettings& settings,
+                  bool firstRequest) const;
+    Reply novelResource(Resource resource, const NovelEntry& novel, const SiteSettings& settings,
+                        bool firstRequest) const;
     std::optional<Reply> updateDocument(const std::string& path,
                                         const SiteSettings& settings) const;
     // The document that names an executable's URL, and the executable itself.
