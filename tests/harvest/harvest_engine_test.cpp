@@ -378,7 +378,7 @@ TEST_F(NovelStepTest, ARecordOrIndexThatCannotBeWrittenFailsTheNovel) {
         }
         const NovelRecord r = novel(c.title);
         if (c.present) {
-            ASSERT_TRUE(writeFile(archiveOf(r), std::string(30001, 'p')));
+            ASSERT_TRUE(writeFile(archiveOf(r), fixture::wholeArchive(30001, 'p')));
         }
         counters = {};
         harvest(r);
@@ -405,7 +405,7 @@ TEST_F(NovelStepTest, AStopEndsTheRunBetweenNovels) {
     site.answer("/wanben/xh/tuijian1.html",
                 fixture::listingPage(profile, CategoryKind::finished, novels).str());
     for (const fixture::Novel& n : novels)
-        site.answer("/down/2011/" + n.stem + ".rar", std::string(40000, 'r'));
+        site.answer("/down/2011/" + n.stem + ".rar", fixture::wholeArchive(40000, 'r'));
     for (const int transfers : {1, 4}) {
         SCOPED_TRACE(transfers);
         (void)deleteDirectory(layout.libraryDir());
