@@ -41,6 +41,7 @@
 #include "single/main_window.h"
 #include "single/transfer_progress.h"
 #include "tests/platform/http_test_servers.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/caption_fit.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/listing_page_fixture.h"
@@ -894,9 +895,10 @@ TEST_F(OwnSiteTest, ADownloadProposesANameThatCanBeSavedAndFetchesOnlyForAWritab
           fixture::listingPage(profile_, CategoryKind::finished, novels, 40));
     const std::string archiveUrl = profile_.archiveUrl(ByteText(novels[0].stem)).str();
     const std::string archivePath = archiveUrl.substr(archiveUrl.find('/', 7));
+    const ByteData archive = fixture::wholeArchive(200);
     {
         std::lock_guard lock(mutex_);
-        pages_[archivePath] = "the archive";
+        pages_[archivePath] = archive;
     }
     show(CategoryKind::finished, 31);
     ASSERT_FALSE(titlesShown(window).empty());
@@ -909,7 +911,7 @@ TEST_F(OwnSiteTest, ADownloadProposesANameThatCanBeSavedAndFetchesOnlyForAWritab
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].fileName, gbk("上篇_下篇"));
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(readFile(gbk(runDir + "/上篇_下篇.rar")), "the archive");
+    EXPECT_EQ(readFile(gbk(runDir + "/上篇_下篇.rar")), archive);
 
     // A file that cannot be written is said so before anything is fetched.
     ASSERT_TRUE(fs::create_directory(runDir + "/folder.rar"));

@@ -36,8 +36,9 @@ std::set<std::string> namesIn(const std::string& directory) {
     return names;
 }
 
+// Programs are fetched as archives are: a build with debug information is beyond a page's cap.
 HttpResponse fetch(const ByteText& url) {
-    return httpFetch(url);
+    return httpFetch(url, defaultHttpLimits(), BodyKind::archive);
 }
 
 TEST(OwnKeyTest, ATestersKeyRefusesTheDemoSiteAndInstallsTheTestersRelease) {
