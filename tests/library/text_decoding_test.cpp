@@ -18,6 +18,10 @@ struct DecodingCase {
     bool replaced;
 };
 
+void PrintTo(const DecodingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class NovelTextDecoding : public testing::TestWithParam<DecodingCase> {};
 
 TEST_P(NovelTextDecoding, FindsTheEncoding) {
