@@ -26,9 +26,11 @@ constexpr const char* kFooter =
     "  3    some downloads failed (the others are in the library)\n"
     "  4    the site could not be reached: listing page 1 did not come\n"
     "  5    the library folder cannot be created\n"
+    "  7    --export-epub wrote no book (no such novel, its archive not whole, not written)\n"
     "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
     "\n"
-    "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2";
+    "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2\n"
+    "         lumora-harvest --export-epub 书名 --output 书名.epub";
 
 }  // namespace
 
@@ -82,6 +84,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         ->option_text("HOST[:PORT]");
     app.add_flag("--list-categories", options.listCategories,
                  "print the categories of --kind (or of both kinds) and end");
+    app.add_option("--export-epub", options.exportEpub,
+                   "export the novel TITLE as an EPUB book (--kind, --category narrow)")
+        ->option_text("TITLE");
+    app.add_option("--output", options.output,
+                   "the EPUB book's file (default: TITLE.epub in the current folder)")
+        ->option_text("FILE");
 
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
@@ -98,7 +106,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     options.kindGiven = kind->count() > 0;
     options.overwrite = !keepPresent;
-    if (!options.listCategories && options.category.empty()) {
+    if (!options.listCategories && options.exportEpub.empty() && options.category.empty()) {
         result.error =
             "--category is required (see --list-categories)\n"
             "Run with --help for more information.\n";

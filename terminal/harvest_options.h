@@ -18,6 +18,7 @@ enum ExitStatus : int {
     kExitSomeFailed = 3,       // some downloads failed; the rest are in the library
     kExitSiteUnreachable = 4,  // listing page 1 did not come, so nothing could be harvested
     kExitNoLibrary = 5,        // the library folder cannot be created or named
+    kExitNotExported = 7,      // --export-epub wrote no book
     kExitInterrupted = 130,    // Ctrl+C or SIGTERM: the novels committed so far stay
 };
 
@@ -32,6 +33,8 @@ struct HarvestOptions {
     std::string library;    // run directory (native); empty: the default
     std::string site;       // host[:port] that answers for every host; empty: the build's
     bool listCategories = false;
+    std::string exportEpub;  // a title (UTF-8): write that novel as an EPUB book, no harvest
+    std::string output;      // the book's file; empty: the title and ".epub" in the current folder
 };
 
 // What the command line comes to: options to run with, or an end with a status and the text to

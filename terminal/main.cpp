@@ -18,6 +18,7 @@
 #include "platform/cache_claim.h"
 #include "platform/files.h"
 #include "platform/run_location.h"
+#include "terminal/epub_command.h"
 #include "terminal/harvest_options.h"
 #include "terminal/stop_request.h"
 #include "terminal/terminal_view.h"
@@ -147,6 +148,15 @@ int harvest(const HarvestOptions& options) {
     return counters.failedCount > 0 ? kExitSomeFailed : kExitStored;
 }
 
+int exportBook(const HarvestOptions& options) {
+    const auto runDirectory = libraryFolder(options);
+    if (!runDirectory) {
+        printUtf8(stderr, "lumora-harvest: the library folder cannot be created or named\n");
+        return kExitNoLibrary;
+    }
+    return exportEpubBook(options, *runDirectory);
+}
+
 }  // namespace
 }  // namespace lumora
 
@@ -166,5 +176,7 @@ int main(int argc, char** argv) {
                    stdout);
         return lumora::kExitStored;
     }
+    if (!parsed.options->exportEpub.empty())
+        return lumora::exportBook(*parsed.options);
     return lumora::harvest(*parsed.options);
 }
