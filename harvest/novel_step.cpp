@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "core/gbk.h"
+#include "harvest/archive_keeping.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
 namespace lumora {
 
 namespace {
-
-bool isPresent(const HarvestSettings& settings, int archiveSize) {
-    if (settings.kind == CategoryKind::finished)
-        return archiveSize > kFinishedArchivePresent;
-    return archiveSize > kOngoingArchivePresent && !settings.overwrite;
-}
 
 struct PendingWrite {
     ByteText path;
@@ -107,7 +102,7 @@ bool NovelPipeline::start(Step& step) {
     }
     step.started = true;
     step.archive = run_.layout.archive(settings.kind, settings.category.name, record.title);
-    step.present = isPresent(settings, fileSize(step.archive));
+    step.present = archivePresent(settings.kind, settings.overwrite, step.archive);
     step.downloads = !step.present && !record.title.empty() && !record.synopsis.empty();
     if (!step.downloads)
         return true;
@@ -196,10 +191,11 @@ void NovelPipeline::commit(Step& step) {
 
     bool stored = step.present;
     if (step.downloads) {
-        // The text page is kept whatever came; covers and the archive only when whole.
+        // The text page is kept whatever came; covers only when whole, the archive only when it
+        // is a whole archive.
         for (const PendingWrite& write : step.writes)
             (void)writeFile(write.path, write.data);  // nothing depends on these files' content
-        stored = step.archiveResponse->succeeded() &&
+        stored = judgeArchiveDownload(*step.archiveResponse).keep &&
                  writeFile(step.archive, step.archiveResponse->body);
     }
     const ByteText archiveSizeText = toText(roundNumber(fileSize(step.archive), 0));

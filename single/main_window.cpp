@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "core/gbk.h"
+#include "harvest/archive_keeping.h"
 #include "harvest/cut_steps.h"
 #include "platform/cache_claim.h"
 #include "platform/desktop/blocking_fetch.h"
@@ -407,9 +408,15 @@ void SingleBookWindow::download(const Download& novel) {
         novel.archiveUrl, [this](const TransferProgress& p) { progress_->report(p); });
     progress_->end();
     downloading_ = false;
-    // A failed request never replaces what the chosen path held; the user learns of it.
+    // A failed request or an archive that is not whole never replaces what the chosen path
+    // held; the user learns of it.
+    const ArchiveDownload judged = judgeArchiveDownload(archive);
     if (!archive.succeeded()) {
         messageBox(gbk("下载失败：没有收到完整的压缩文件，所选的文件没有写入。"),
+                   MessageStyle::information);
+    } else if (!judged.keep) {
+        messageBox(gbk("下载失败：网站发来的不是完整的压缩文件（") + judged.reason +
+                       gbk("），所选的文件没有写入。"),
                    MessageStyle::information);
     } else if (!writeFile(path, archive.body)) {
         messageBox(gbk("保存失败：所选的文件无法写入。"), MessageStyle::information);

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/ini_file.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/listing_page_fixture.h"
 #include "tests/support/temporary_directory.h"
 
@@ -105,7 +106,7 @@ protected:
         setUpLibrary(layout, profile);
         site.answer("/txt/100txt.html", "text page");
         site.answer("/dianzishu/UploadPic/100.jpg", std::string(2500, 'c'));
-        site.answer("/down/2011/100.rar", std::string(45000, 'r'));
+        site.answer("/down/2011/100.rar", fixture::wholeArchive(45000, 'r'));
     }
 
     void useKind(CategoryKind kind, bool overwrite = true) {
@@ -168,7 +169,7 @@ TEST_F(NovelStepTest, PresenceFollowsTheSizeThresholdsAndTheOverwriteBox) {
         const NovelRecord r = novel("测试小说");
         std::filesystem::remove(*nativePath(archiveOf(r)));
         if (c.existingArchive >= 0) {
-            EXPECT_TRUE(writeFile(archiveOf(r), std::string(c.existingArchive, 'o')));
+            EXPECT_TRUE(writeFile(archiveOf(r), fixture::wholeArchive(c.existingArchive, 'o')));
         }
         const int before = site.count("/down/2011/100.rar");
         harvest(r);
@@ -217,7 +218,7 @@ TEST_F(NovelStepTest, WritesTheRecordsAndTheProgressText) {
 // text shows the size of the archive it has.
 TEST_F(NovelStepTest, APresentNovelsRecordsAreWrittenAgain) {
     const NovelRecord r = novel("已有");
-    ASSERT_TRUE(writeFile(archiveOf(r), std::string(31499, 'o')));
+    ASSERT_TRUE(writeFile(archiveOf(r), fixture::wholeArchive(31499, 'o')));
     harvest(r);
     EXPECT_EQ(counters.presentCount, 1);
     EXPECT_TRUE(site.requests().empty());
@@ -244,7 +245,7 @@ TEST_F(NovelStepTest, SizeInKilobytesRoundsHalvesUp) {
         const char* kb;
     };
     for (const Case& c : {Case{1499, "1"}, Case{1500, "2"}, Case{0, "0"}}) {
-        site.answer("/down/2011/100.rar", std::string(c.bytes, 'r'));
+        site.answer("/down/2011/100.rar", fixture::wholeArchive(c.bytes, 'r'));
         const NovelRecord r = novel("大小");
         std::filesystem::remove(*nativePath(archiveOf(r)));
         harvest(r);
@@ -258,7 +259,7 @@ TEST_F(NovelStepTest, SizeInKilobytesRoundsHalvesUp) {
 TEST_F(NovelStepTest, EmptySynopsisOrTitleWritesNothing) {
     NovelRecord r = novel("无简介");
     r.synopsis = ByteText();
-    EXPECT_TRUE(writeFile(archiveOf(r), std::string(30001, 'o')));
+    EXPECT_TRUE(writeFile(archiveOf(r), fixture::wholeArchive(30001, 'o')));
     harvest(r);
     EXPECT_EQ(counters.presentCount, 1);
     EXPECT_EQ(fileSize(layout.synopsisFile(settings.kind, settings.category.name, r.title)), -1);
@@ -278,7 +279,7 @@ TEST_F(NovelStepTest, CoverIsFetchedUntilLargeEnoughWithinABound) {
     // A cover that stays small is asked for a few times, then the archive follows.
     site.answer("/dianzishu/UploadPic/200.jpg", "tiny");
     const NovelRecord small = novel("小封面", "200");
-    site.answer("/down/2011/200.rar", std::string(40000, 'r'));
+    site.answer("/down/2011/200.rar", fixture::wholeArchive(40000, 'r'));
     harvest(small);
     EXPECT_EQ(site.count("/dianzishu/UploadPic/200.jpg"), kCoverAttempts);
     EXPECT_EQ(fileSize(layout.cover(small.title)), 4);
@@ -385,7 +386,7 @@ TEST_F(ListingFetchTest, AHarvestWalksEveryPageNumberAfterAShortPage) {
                 fixture::listingPage(profile, CategoryKind::finished, novels).str());
     site.answer("/wanben/xh/tuijian2.html", "short");
     for (const auto& n : novels) {
-        site.answer("/down/2011/" + n.stem + ".rar", std::string(31000, 'r'));
+        site.answer("/down/2011/" + n.stem + ".rar", fixture::wholeArchive(31000, 'r'));
         site.answer("/dianzishu/UploadPic/" + n.coverPath, std::string(2100, 'c'));
     }
     view.pageBox = ByteText("3");
@@ -445,7 +446,8 @@ TEST_F(NovelStepTest, ARunEndsInTheSummaryQuestion) {
         "/wanben/xh/tuijian1.html",
         fixture::listingPage(profile, CategoryKind::finished, fixture::sampleNovels(2)).str());
     for (const int i : {0, 1}) {
-        site.answer("/down/2011/" + std::to_string(10000 + i) + ".rar", std::string(40000, 'r'));
+        site.answer("/down/2011/" + std::to_string(10000 + i) + ".rar",
+                    fixture::wholeArchive(40000, 'r'));
     }
     struct Case {
         bool withCategory;
@@ -501,7 +503,7 @@ TEST(HarvestPipeline, EqualTitlesAreDecidedInTurn) {
     for (size_t i = 0; i < novels.size(); ++i) {
         const auto& n = novels[i];
         // Novel 4's archive fails: novel 6 of its title must then download it again.
-        site.answer("/down/2011/" + n.stem + ".rar", std::string(31000 + i, 'r'),
+        site.answer("/down/2011/" + n.stem + ".rar", fixture::wholeArchive(31000 + i, 'r'),
                     i == 4 ? 500 : 200);
         site.answer("/dianzishu/UploadPic/" + n.coverPath, std::string(i == 1 ? 100 : 2100, 'c'));
         site.answer("/txt/" + n.stem + "txt.html", "text " + n.stem);

@@ -29,6 +29,8 @@
 #include "core/gbk.h"
 #include "harvest/cut_steps.h"
 #include "harvest/listing_parser.h"
+#include "platform/archive.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/archive_bytes.h"
@@ -126,7 +128,8 @@ std::vector<NovelRecord> walk(const SiteProfile& profile, const ByteText& page, 
     ListingParser parser(profile);
     std::vector<NovelRecord> records;
     walkPage(
-        parser, page, kind, kBatchBlockLimit, [&](const NovelRecord& record) { records.push_back(record); }, [] {});
+        parser, page, kind, kBatchBlockLimit,
+        [&](const NovelRecord& record) { records.push_back(record); }, [] {});
     return records;
 }
 
@@ -456,13 +459,109 @@ TEST_F(DemoSiteTest, CoversArchivesAndTextPagesFollowTheCatalogue) {
 
                 const ByteData archive = get(pathOf(profile.archiveUrl(novel.stem)));
                 EXPECT_EQ(archive.size(), size_t(novel.archiveSize));
-                EXPECT_EQ(archive.substr(0, 7), ByteData(kRarSignature, kRarSignatureLength));
+                EXPECT_EQ(archive.substr(0, kRarSignatureLength),
+                          ByteData(kRarSignature, kRarSignatureLength));
+                EXPECT_TRUE(readArchive(archive).whole());
 
                 const ByteData textPage = get(pathOf(profile.textPageUrl(novel.stem)));
                 EXPECT_NE(textPage.find(novel.title.str()), std::string::npos);
                 EXPECT_NE(textPage.find(profile.archiveUrl(novel.stem).str()), std::string::npos);
             }
         }
+    }
+}
+
+// Lines of a GBK text that begin with "第", digits and "章 ".
+int chapterHeadings(const ByteData& text) {
+    const ByteData head = gbk("第").str(), tail = gbk("章 ").str();
+    int count = 0;
+    for (size_t line = 0; line < text.size();) {
+        size_t end = text.find("\r\n", line);
+        end = end == std::string::npos ? text.size() : end;
+        size_t at = line + head.size();
+        if (text.compare(line, head.size(), head) == 0) {
+            const size_t digits = at;
+            while (at < end && text[at] >= '0' && text[at] <= '9')
+                ++at;
+            count += at > digits && text.compare(at, tail.size(), tail) == 0;
+        }
+        line = end + 2;
+    }
+    return count;
+}
+
+// Every novel of the catalogue's size edges and hard titles, and every seventh other one: a whole
+// stored archive of exactly the catalogue's size in the novel's version, the text named after
+// the title with as many chapter headings as the catalogue says.
+TEST(DemoArchiveTest, ArchivesAreWholeRarOfTheCataloguesSize) {
+    const Catalogue catalogue;
+    const HardCases& hard = catalogue.hardCases();
+    std::set<int> chosen(hard.thresholdArchives.begin(), hard.thresholdArchives.end());
+    chosen.insert({hard.trailByte5cTitle, hard.crTitle, hard.lfTitle, hard.iniPlantingTitle,
+                   hard.euroByteTitle, hard.zeroByteTitle});
+    chosen.insert(hard.userDefinedAreaTitles.begin(), hard.userDefinedAreaTitles.end());
+    for (const NovelEntry& novel : catalogue.novels()) {
+        if (novel.ordinal % 7 == 0)
+            chosen.insert(novel.ordinal);
+    }
+    std::set<RarVersion> versions;
+    int withSecondFile = 0;
+    for (int ordinal : chosen) {
+        const NovelEntry& novel = catalogue.novels()[static_cast<size_t>(ordinal)];
+        SCOPED_TRACE(ordinal);
+        const ByteData bytes = archiveBytes(novel, catalogue.seed());
+        ASSERT_EQ(bytes.size(), size_t(novel.archiveSize));
+        const ArchiveReading reading = readArchive(bytes);
+        ASSERT_TRUE(reading.whole()) << reading.detail;
+        versions.insert(archiveVersion(novel));
+        EXPECT_EQ(reading.format, archiveVersion(novel) == RarVersion::rar4 ? "RAR" : "RAR5");
+        ASSERT_EQ(reading.entries.size(), hasSecondFile(novel) ? 2u : 1u);
+        withSecondFile += hasSecondFile(novel);
+        if (gbkToUtf8(novel.title.str())) {
+            EXPECT_EQ(reading.entries[0].name, novel.title + ByteText(".txt"));
+        }
+        const auto text = archiveEntryData(bytes, 0);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(gbkToUtf8(*text)) << "the text is GBK";
+        EXPECT_EQ(chapterHeadings(*text), chapterCount(novel));
+    }
+    EXPECT_EQ(versions.size(), 2u);
+    EXPECT_GT(withSecondFile, 0);
+}
+
+// bsdtar, another reader on libarchive, lists and extracts what the site serves.
+TEST_F(DemoSiteTest, BsdtarReadsTheArchives) {
+    fixture::TemporaryDirectory dir;
+    const SiteProfile profile = site_.profile();
+    const auto novels = site_.catalogue().page(CategoryKind::finished, 0, 1);
+    ASSERT_GE(novels.size(), 4u);
+    for (const NovelEntry& novel : novels.first(4)) {
+        SCOPED_TRACE(novel.ordinal);
+        const ByteData bytes = get(pathOf(profile.archiveUrl(novel.stem)));
+        const std::string file = dir.native(std::to_string(novel.ordinal) + ".rar");
+        ASSERT_TRUE(writeFile(gbk(file), bytes));
+        const auto run = [](const std::string& command) {
+            std::string output;
+            FILE* pipe = ::popen(command.c_str(), "r");
+            if (!pipe)
+                return std::pair(-1, output);
+            char buffer[65536];
+            for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, got);
+            return std::pair(::pclose(pipe), output);
+        };
+        const auto [listed, names] = run("bsdtar -tf '" + file + "'");
+        EXPECT_EQ(listed, 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), hasSecondFile(novel) ? 2 : 1);
+        const auto [extracted, contents] = run("bsdtar -xOf '" + file + "'");
+        EXPECT_EQ(extracted, 0);
+        ByteData expected = *archiveEntryData(bytes, 0);
+        if (hasSecondFile(novel))
+            expected += *archiveEntryData(bytes, 1);
+        EXPECT_EQ(contents, expected);
+        // A cut copy makes bsdtar fail as well.
+        ASSERT_TRUE(writeFile(gbk(file), bytes.substr(0, bytes.size() / 2)));
+        EXPECT_NE(run("bsdtar -xOf '" + file + "' 2>/dev/null").first, 0);
     }
 }
 
@@ -836,6 +935,36 @@ TEST_F(DemoSiteTest, DeliveryFaultsHitOnlyTheSelectedRequests) {
     }
 }
 
+// Both arrive whole over HTTP at the archive's size, so only reading the archive tells.
+TEST_F(DemoSiteTest, BrokenArchiveFaultsPassTheSizeTestButAreNotWhole) {
+    const SiteProfile profile = site_.profile();
+    const struct {
+        FaultKind kind;
+        ArchiveState state;
+    } cases[] = {{FaultKind::cutArchive, ArchiveState::truncated},
+                 {FaultKind::htmlArchive, ArchiveState::notAnArchive}};
+    for (const auto& test : cases) {
+        const FaultRule fault = makeRule(Resource::archive, test.kind, 3);
+        site_.setFaults({fault});
+        int hits = 0;
+        for (const NovelEntry& novel : site_.catalogue().page(CategoryKind::finished, 0, 1)) {
+            SCOPED_TRACE(novel.ordinal);
+            const RawResponse answer = rawGet(site_.port(), pathOf(profile.archiveUrl(novel.stem)));
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_EQ(answer.body.size(), size_t(novel.archiveSize));
+            EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.body.size()));
+            const ArchiveReading reading = readArchive(answer.body);
+            if (faultApplies(fault, Resource::archive, novel.ordinal)) {
+                ++hits;
+                EXPECT_EQ(reading.state, test.state) << reading.detail;
+            } else {
+                EXPECT_TRUE(reading.whole()) << reading.detail;
+            }
+        }
+        EXPECT_GT(hits, 0);
+    }
+}
+
 TEST_F(DemoSiteTest, ListingFaultsBreakOnlyTheSelectedPage) {
     const SiteProfile profile = site_.profile();
     const auto page2 = site_.catalogue().page(CategoryKind::finished, 0, 2);
@@ -942,9 +1071,17 @@ TEST(DemoFaultRuleTest, ReadsTheCommandLineForms) {
     EXPECT_EQ(slow->delayMs, 50);
     EXPECT_EQ(slow->chunkBytes, 1024);
 
-    for (const char* bad : {"archive", "archive:", "page:truncate", "archive:explode",
-                            "cover:short", "archive:truncate,every=0", "archive:truncate,keep=1",
-                            "archive:truncate,every", "archive:truncate,colour=red"}) {
+    const auto cut = parseFaultRule("archive:cut,every=5");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->kind, FaultKind::cutArchive);
+    EXPECT_EQ(cut->every, 5);
+    ASSERT_TRUE(parseFaultRule("archive:html"));
+    EXPECT_EQ(parseFaultRule("archive:html")->kind, FaultKind::htmlArchive);
+
+    for (const char* bad :
+         {"archive", "archive:", "page:truncate", "archive:explode", "cover:cut", "listing:html",
+          "cover:short", "archive:truncate,every=0", "archive:truncate,keep=1",
+          "archive:truncate,every", "archive:truncate,colour=red"}) {
         EXPECT_FALSE(parseFaultRule(bad)) << bad;
     }
 }

@@ -35,6 +35,10 @@ std::optional<FaultKind> parseKind(std::string_view name) {
         return FaultKind::shortPage;
     if (name == "missing-marker")
         return FaultKind::missingMarker;
+    if (name == "cut")
+        return FaultKind::cutArchive;
+    if (name == "html")
+        return FaultKind::htmlArchive;
     return std::nullopt;
 }
 
@@ -90,6 +94,9 @@ std::optional<FaultRule> parseFaultRule(std::string_view text) {
         return std::nullopt;
     const bool listingOnly = *kind == FaultKind::shortPage || *kind == FaultKind::missingMarker;
     if (listingOnly && *resource != Resource::listing)
+        return std::nullopt;
+    const bool archiveOnly = *kind == FaultKind::cutArchive || *kind == FaultKind::htmlArchive;
+    if (archiveOnly && *resource != Resource::archive)
         return std::nullopt;
     FaultRule rule;
     rule.resource = *resource;

@@ -19,6 +19,10 @@ enum class FaultKind {
     errorStatus,    // an HTML error page with the rule's status instead of the content
     shortPage,      // listing only: the page without novels, below 3000 bytes
     missingMarker,  // listing only: every novel block lacks one byte of the rule's marker
+    // Archive only, both of the archive's size, whole in transfer (status 200, a matching
+    // Content-Length) and not a whole archive: the archive of a longer text cut at the size ...
+    cutArchive,
+    htmlArchive,  // ... and an HTML page
 };
 
 struct FaultRule {
@@ -46,8 +50,8 @@ const FaultRule* findFault(const std::vector<FaultRule>& rules, Resource resourc
 
 // A rule from its command-line form RESOURCE:KIND[,key=value...], e.g. "archive:truncate,every=3",
 // "cover:error,status=500", "listing:short,page=2", "listing:missing-marker,marker=序号尾",
-// "archive:slow,delay=50,chunk=1024". Keys: every, page, status, keep, chunk, delay, marker.
-// Nothing for a malformed text.
+// "archive:slow,delay=50,chunk=1024", "archive:cut,every=5", "archive:html,every=7". Keys: every,
+// page, status, keep, chunk, delay, marker. Nothing for a malformed text.
 std::optional<FaultRule> parseFaultRule(std::string_view text);
 
 }  // namespace lumora::demo

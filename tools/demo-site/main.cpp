@@ -37,8 +37,10 @@ constexpr const char* kUsage =
     "                  (default 0)\n"
     "  --seed S        seed of the generated catalogue (default 1190)\n"
     "  --fault RULE    RESOURCE:KIND[,key=value...]; RESOURCE listing|cover|archive|text,\n"
-    "                  KIND truncate|slow|error|short|missing-marker, keys every, page, status,\n"
-    "                  keep, chunk, delay, marker; e.g. archive:truncate,every=3,keep=0.5\n";
+    "                  KIND truncate|slow|error|short|missing-marker|cut|html, keys every,\n"
+    "                  page, status, keep, chunk, delay, marker; e.g. archive:truncate,every=3,\n"
+    "                  keep=0.5; archive:cut and archive:html send, with status 200 and at the\n"
+    "                  archive's size, an archive cut short and an HTML page\n";
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {

@@ -143,6 +143,11 @@ Reply SiteRouter::novelResource(Resource resource, const NovelEntry& novel,
             return withDelivery(answer("image/jpeg", covers_.cover(novel, catalogue_.seed())),
                                 fault);
         case Resource::archive:
+            if (fault && fault->kind == FaultKind::cutArchive)
+                return answer("application/x-rar-compressed",
+                              cutArchiveBytes(novel, catalogue_.seed()));
+            if (fault && fault->kind == FaultKind::htmlArchive)
+                return answer("text/html", htmlInPlaceOfArchive(novel));
             return withDelivery(
                 answer("application/x-rar-compressed", archiveBytes(novel, catalogue_.seed())),
                 fault);
