@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/gbk.h"
 #include "library/novel_text.h"
 #include "platform/desktop/qt_text.h"
 #include "widgets/designer.h"
@@ -55,6 +54,10 @@ ReaderWindow::ReaderWindow(const LibraryLayout& layout, const NovelPlace& novel,
     previousButton_->setObjectName(ui("上一章"));
     nextButton_ = new QPushButton(ui("下一章"));
     nextButton_->setObjectName(ui("下一章"));
+    previousButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    nextButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    previousButton_->setToolTip(ui("上一章（Ctrl+PageUp）"));
+    nextButton_->setToolTip(ui("下一章（Ctrl+PageDown）"));
     fontSize_ = new QSpinBox;
     fontSize_->setObjectName(ui("字号"));
     fontSize_->setRange(kMinFontSize, kMaxFontSize);
