@@ -21,8 +21,9 @@ struct EpubcheckResult {
 
 inline EpubcheckResult runEpubcheck(const std::string& book) {
     EpubcheckResult result;
-    const std::string command =
-        std::string("java -jar ") + LUMORA_EPUBCHECK + " '" + book + "' 2>&1";
+    // A short run: the quick compiler and the plain collector start the JVM faster.
+    const std::string command = std::string("java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -jar ") +
+                                LUMORA_EPUBCHECK + " '" + book + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return result;
