@@ -73,9 +73,9 @@ TEST(EpubOfDemoNovels, EveryNovelOfTwoCategoriesPassesEpubcheckWithTheSitesChapt
                 const std::string title = gbkToUtf8Lenient(entry.title.bytes());
                 const NovelText text = readNovelText(novel.archive);
                 ASSERT_EQ(text.state, NovelTextState::ready) << title;
-                const auto headings = std::count_if(
-                    text.chapters.begin(), text.chapters.end(),
-                    [](const Chapter& c) { return c.kind != SectionKind::preface; });
+                const auto headings =
+                    std::count_if(text.chapters.begin(), text.chapters.end(),
+                                  [](const Chapter& c) { return c.kind != SectionKind::preface; });
                 EXPECT_EQ(headings, demo::chapterCount(entry)) << title;
 
                 const std::string file =

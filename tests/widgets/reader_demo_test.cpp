@@ -46,9 +46,9 @@ TEST(ReaderOfADemoNovel, OpensAtTheBeginningAndKeepsThePositionForTheNextReader)
     harvestCategory(run, view);
 
     const demo::NovelEntry& entry = site.catalogue().page(CategoryKind::finished, 0, 1)[0];
-    const NovelPlace novel{CategoryKind::finished, settings.category.name, entry.title,
-                           run.layout.archive(CategoryKind::finished, settings.category.name,
-                                              entry.title)};
+    const NovelPlace novel{
+        CategoryKind::finished, settings.category.name, entry.title,
+        run.layout.archive(CategoryKind::finished, settings.category.name, entry.title)};
     int line = 0;
     {
         auto* reader = new ReaderWindow(run.layout, novel);
