@@ -101,10 +101,11 @@ TEST_F(ReaderWindowTest, OpensAtTheFirstChapterAndMovesBetweenChapters) {
     EXPECT_EQ(text->document()->blockCount(), 202);  // heading, 200 paragraphs, the last line end
     QTest::mouseClick(previous, Qt::LeftButton);
     EXPECT_EQ(window->currentChapter(), 2);
+    // A button's shortcut clicks it after showing it pressed for a moment.
     QTest::keyClick(text, Qt::Key_PageUp, Qt::ControlModifier);
-    EXPECT_EQ(window->currentChapter(), 1);
+    EXPECT_TRUE(fixture::waitFor([&] { return window->currentChapter() == 1; }));
     QTest::keyClick(text, Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(window->currentChapter(), 2);
+    EXPECT_TRUE(fixture::waitFor([&] { return window->currentChapter() == 2; }));
 
     // Esc closes the reader.
     QTest::keyClick(text, Qt::Key_Escape);
