@@ -2,9 +2,11 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,17 +18,20 @@
 #include "core/library_layout.h"
 #include "harvest/archive_keeping.h"
 #include "harvest/library_search.h"
+#include "library/epub_export.h"
 #include "platform/desktop/desktop_open.h"
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/save_dialog.h"
 #include "platform/files.h"
 #include "widgets/category_lists.h"
 #include "widgets/designer.h"
 #include "widgets/display_text.h"
 #include "widgets/escape_closes.h"
 #include "widgets/item_bytes.h"
+#include "widgets/reader_window.h"
 
 namespace lumora {
 
@@ -89,6 +94,14 @@ LibraryBrowser::LibraryBrowser(ProgramState& state, QWidget* parent)
     connect(fileBox_, &QListWidget::itemSelectionChanged, this,
             &LibraryBrowser::showSynopsisAndCover);
     connect(fileBox_, &QListWidget::itemDoubleClicked, this, &LibraryBrowser::openSelectedFile);
+    // A context menu adds reading and export without a control beyond the designed ones.
+    fileMenu_ = new QMenu(this);
+    fileMenu_->setObjectName(ui("文件菜单"));
+    fileMenu_->addAction(ui("阅读"), this, &LibraryBrowser::readSelectedNovel);
+    fileMenu_->addAction(ui("导出EPUB"), this, &LibraryBrowser::exportSelectedNovel);
+    fileBox_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fileBox_, &QListWidget::customContextMenuRequested, this,
+            &LibraryBrowser::showFileMenu);
     connect(suggestionTimer_, &QTimer::timeout, this, &LibraryBrowser::suggestTitle);
     connect(searchButton_, &QPushButton::clicked, this, &LibraryBrowser::searchTitle);
 
@@ -223,6 +236,56 @@ void LibraryBrowser::showSynopsisAndCover() {
 void LibraryBrowser::openSelectedFile(QListWidgetItem* item) {
     openDocument(folder_ + kSeparator + itemBytes(item),
                  LibraryLayout(state_.runDirectory).libraryDir());
+}
+
+void LibraryBrowser::showFileMenu(const QPoint& place) {
+    QListWidgetItem* item = fileBox_->itemAt(place);
+    if (item == nullptr)
+        return;
+    fileBox_->setCurrentItem(item);
+    const bool novel = selectedNovel().has_value();
+    for (QAction* action : fileMenu_->actions())
+        action->setEnabled(novel);
+    fileMenu_->popup(fileBox_->viewport()->mapToGlobal(place));
+}
+
+std::optional<NovelPlace> LibraryBrowser::selectedNovel() const {
+    const QList<QListWidgetItem*> selected = fileBox_->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const ByteText name = itemBytes(selected.first());
+    const ByteText extension(".rar");
+    if (textRight(name, textLength(extension)) != extension)
+        return std::nullopt;
+    const CategoryKind kind = shownKind();
+    return NovelPlace{kind, categoryText(kind), stemOf(name), folder_ + kSeparator + name};
+}
+
+void LibraryBrowser::readSelectedNovel() {
+    const auto novel = selectedNovel();
+    if (!novel)
+        return;
+    auto* reader = new ReaderWindow(LibraryLayout(state_.runDirectory), *novel, this);
+    reader->show();
+}
+
+void LibraryBrowser::exportSelectedNovel() {
+    const auto novel = selectedNovel();
+    if (!novel)
+        return;
+    SaveDialogSettings settings;
+    settings.directory = toByteText(QDir::homePath());
+    settings.fileName = novel->title + ByteText(".epub");
+    settings.typeEntry = gbk("EPUB 电子书");
+    settings.defaultExtension = ByteText("epub");
+    settings.createPrompt = false;
+    const ByteText path = askSaveFileName(settings, this);
+    if (path.empty())
+        return;
+    const EpubExport result = exportNovelEpub(LibraryLayout(state_.runDirectory), *novel, path);
+    messageBox(
+        toByteText(QString::fromStdString(result.message)),
+        result.state == EpubExportState::written ? MessageStyle::information : MessageStyle::ok);
 }
 
 void LibraryBrowser::suggestTitle() {

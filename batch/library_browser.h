@@ -5,14 +5,17 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "batch/program_state.h"
+#include "library/novel_lookup.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -34,6 +37,11 @@ public:
     void setFolder(const ByteText& folder);
     const ByteText& folder() const;
 
+    // The file list's context menu: 阅读 opens the selected novel in a reader window, 导出EPUB
+    // writes it as an EPUB book where the user says.
+    void readSelectedNovel();
+    void exportSelectedNovel();
+
     // Called when the window goes (closing it ends the program).
     std::function<void()> onClosed;
 
@@ -52,6 +60,9 @@ private:
     void fillSuggestions();
     void showSynopsisAndCover();
     void openSelectedFile(QListWidgetItem* item);
+    void showFileMenu(const QPoint& place);
+    // The selected archive as a novel of the library; nothing when no ".rar" is selected.
+    std::optional<NovelPlace> selectedNovel() const;
     void suggestTitle();
     void searchTitle();
     void setTimerPeriod(int ms);
@@ -72,6 +83,7 @@ private:
     QLabel* synopsisLabel_;
     QLineEdit* searchBox_;
     QPushButton* searchButton_;
+    QMenu* fileMenu_;
 };
 
 }  // namespace lumora

@@ -29,12 +29,14 @@ constexpr const char* kFooter =
     "  4    the site could not be reached: listing page 1 did not come\n"
     "  5    the library folder cannot be created\n"
     "  6    the cache folder cannot be written (a full disk, or 缓存 is not a folder)\n"
-    "  8    --check found an archive that is not whole\n"
+    "  7    --export-epub wrote no book (no such novel, its archive not whole, not written)
+  8    --check found an archive that is not whole\n"
     "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
     "  130  stopped by Ctrl+C after the novels stored so far\n"
     "  143  stopped by SIGTERM after the novels stored so far\n"
     "\n"
-    "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2";
+    "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2\n"
+    "         lumora-harvest --export-epub 书名 --output 书名.epub";
 
 }  // namespace
 
@@ -113,6 +115,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_flag("--check", options.check,
                  "read every archive of the library (or of --kind, --category) to its end, "
                  "print those that are not whole and end; nothing is downloaded or deleted");
+    app.add_option("--export-epub", options.exportEpub,
+                   "export the novel TITLE as an EPUB book (--kind, --category narrow)")
+        ->option_text("TITLE");
+    app.add_option("--output", options.output,
+                   "the EPUB book's file (default: TITLE.epub in the current folder)")
+        ->option_text("FILE");
 
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
@@ -130,7 +138,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     options.kindGiven = kind->count() > 0;
     options.transfersGiven = transfers->count() > 0;
     options.overwrite = !keepPresent;
-    if (!options.listCategories && !options.check && options.category.empty()) {
+    if (!options.listCategories && !options.check && options.exportEpub.empty() &&
+        options.category.empty()) {
         result.error =
             "--category is required (see --list-categories)\n"
             "Run with --help for more information.\n";

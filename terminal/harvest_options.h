@@ -19,6 +19,7 @@ enum ExitStatus : int {
     kExitSiteUnreachable = 4,  // listing page 1 did not come, so nothing could be harvested
     kExitNoLibrary = 5,        // the library folder cannot be created or named
     kExitCacheUnwritable = 6,  // the cache folder cannot be written: no listing page was stored
+    kExitNotExported = 7,      // --export-epub wrote no book
     kExitBrokenArchives = 8,   // --check: an archive of the library is not whole
     kExitInterrupted = 130,    // Ctrl+C: the novels committed so far stay
     kExitTerminated = 143,     // SIGTERM: the same
@@ -37,6 +38,8 @@ struct HarvestOptions {
     std::string site;             // [https://]host[:port] for every host; empty: the site settings'
     bool listCategories = false;
     bool check = false;  // read the library's archives instead of harvesting
+    std::string exportEpub;  // a title (UTF-8): write that novel as an EPUB book, no harvest
+    std::string output;      // the book's file; empty: the title and ".epub" in the current folder
 };
 
 // What the command line comes to: options to run with, or an end with a status and the text to

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/run_location.h"
 #include "platform/site_settings_file.h"
+#include "terminal/epub_command.h"
 #include "terminal/harvest_options.h"
 #include "terminal/library_check_command.h"
 #include "terminal/stop_request.h"
@@ -190,6 +191,15 @@ int check(const HarvestOptions& options) {
     return checkLibrary(options, *runDirectory, stdout, ::isatty(::fileno(stdout)) == 1);
 }
 
+int exportBook(const HarvestOptions& options) {
+    const auto runDirectory = libraryFolder(options);
+    if (!runDirectory) {
+        printUtf8(stderr, "lumora-harvest: the library folder cannot be created or named\n");
+        return kExitNoLibrary;
+    }
+    return exportEpubBook(options, *runDirectory);
+}
+
 }  // namespace
 }  // namespace lumora
 
@@ -217,5 +227,7 @@ int main(int argc, char** argv) {
     }
     if (parsed.options->check)
         return lumora::check(*parsed.options);
+    if (!parsed.options->exportEpub.empty())
+        return lumora::exportBook(*parsed.options);
     return lumora::harvest(*parsed.options, site.settings);
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The layers only look down: core <- platform <- harvest <- widgets <- batch, single, updater.
+# The layers only look down: core <- platform <- harvest <- widgets <- batch, single, updater,
+# with library beside harvest (both on the platform, neither including the other) and below the
+# widgets.
 # No layer includes a header of a layer above it or beside it, and nothing below the widgets
 # and the desktop part of the platform includes Qt. Prints every include that breaks a rule.
 set -u
@@ -25,10 +27,11 @@ forbid() {
 }
 
 qt='Q[A-Za-z]|qpa/|QtCore|QtGui|QtWidgets'
-forbid core "$qt" 'platform/' 'harvest/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
-forbid platform "$qt" 'harvest/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
-forbid platform/desktop 'harvest/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
-forbid harvest "$qt" 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
+forbid core "$qt" 'platform/' 'harvest/' 'library/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
+forbid platform "$qt" 'harvest/' 'library/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
+forbid platform/desktop 'harvest/' 'library/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
+forbid harvest "$qt" 'library/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
+forbid library "$qt" 'harvest/' 'widgets/' 'batch/' 'single/' 'updater/' 'terminal/'
 forbid widgets 'harvest/' 'batch/' 'single/' 'updater/' 'terminal/'
 forbid batch 'single/' 'updater/' 'terminal/'
 forbid single 'batch/' 'updater/' 'terminal/'

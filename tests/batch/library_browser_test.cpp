@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -32,16 +33,21 @@
 
 #include "core/gbk.h"
 #include "core/library_layout.h"
+#include "core/path.h"
 #include "harvest/harvest_run.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/save_dialog.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "tests/library/epubcheck_run.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/desktop_fixture.h"
+#include "tools/demo-site/rar_writer.h"
 #include "widgets/designer.h"
 #include "widgets/item_bytes.h"
+#include "widgets/reader_window.h"
 
 namespace lumora {
 namespace {
@@ -685,6 +691,88 @@ TEST_F(LibraryBrowserTest, ClosingReportsOnceAndTheWindowGoes) {
         EXPECT_TRUE(browser_.isNull());
         EXPECT_EQ(closedCount_, 1);
     }
+}
+
+// A real archive of a short novel, as the harvest would have stored it.
+ByteData novelArchive() {
+    return demo::writeStoredRar(
+        demo::RarVersion::rar5,
+        {{"风起.txt",
+          gbk("第1章 风起\r\n　　风从北方来。\r\n第2章 云涌\r\n　　云也来了。\r\n").str()}});
+}
+
+TEST_F(LibraryBrowserTest, FileMenuReadsAndExportsTheSelectedNovel) {
+    addNovel(CategoryKind::finished, 0, "风起", "北方的风。", QSize(120, 160));
+    const ByteText archive = layout().archive(CategoryKind::finished,
+                                              categoryName(CategoryKind::finished, 0), gbk("风起"));
+    ASSERT_TRUE(writeFile(archive, novelArchive()));
+    ASSERT_TRUE(writeFile(joinPath(layout().archiveDir(CategoryKind::finished,
+                                                       categoryName(CategoryKind::finished, 0)),
+                                   gbk("说明.txt")),
+                          "x"));
+    open();
+    showActive();
+    auto* box = control<QListWidget>("文件框1");
+    auto* menu = control<QMenu>("文件菜单");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    QAction* read = menu->actions()[0];
+    QAction* exportBook = menu->actions()[1];
+    EXPECT_EQ(read->text(), ui("阅读"));
+    EXPECT_EQ(exportBook->text(), ui("导出EPUB"));
+
+    // The menu comes up over the entry it was asked on, and selects it; only a novel's archive
+    // can be read or exported.
+    const auto menuOn = [&](const char* name) {
+        const QListWidgetItem* item = box->findItems(ui(name), Qt::MatchExactly).value(0);
+        EXPECT_NE(item, nullptr) << name;
+        emit box->customContextMenuRequested(box->visualItemRect(item).center());
+        EXPECT_TRUE(fixture::waitFor([&] { return menu->isVisible(); }));
+        EXPECT_EQ(box->currentItem(), item);
+        menu->hide();
+    };
+    menuOn("说明.txt");
+    EXPECT_FALSE(read->isEnabled());
+    EXPECT_FALSE(exportBook->isEnabled());
+    menuOn("风起.rar");
+    EXPECT_TRUE(read->isEnabled());
+    EXPECT_TRUE(exportBook->isEnabled());
+    // Selecting still shows the synopsis, and the designed controls stay where they were.
+    EXPECT_TRUE(control<QLabel>("标签1")->text().contains(ui("北方的风。")));
+    EXPECT_EQ(box->geometry(), QRect(0, 24, 224, 192));
+
+    read->trigger();
+    auto* reader = browser_->findChild<ReaderWindow*>();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->isVisible());
+    EXPECT_TRUE(reader->isWindow());
+    EXPECT_EQ(reader->chapterCount(), 2);
+    EXPECT_EQ(reader->currentChapter(), 0);
+    reader->close();
+
+    const std::string book = runDir_.filePath("风起.epub").toStdString();
+    std::vector<SaveDialogSettings> asked;
+    const auto answer = test_hooks::answerSaveDialogs([&](const SaveDialogSettings& settings) {
+        asked.push_back(settings);
+        return gbk(book);
+    });
+    exportBook->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].fileName, gbk("风起.epub"));
+    EXPECT_EQ(asked[0].defaultExtension, ByteText("epub"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].style, MessageStyle::information);
+    EXPECT_EQ(messages_[0].text, gbk("已导出《风起》（2 章）：") + gbk(book));
+    EXPECT_TRUE(fixture::passesEpubcheck(book));
+
+    // An archive cut short: the export says so and writes nothing.
+    ASSERT_TRUE(writeFile(archive, novelArchive().substr(0, 60)));
+    std::remove(book.c_str());
+    exportBook->trigger();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].style, MessageStyle::ok);
+    EXPECT_TRUE(toQString(messages_[1].text).contains(ui("压缩文件不完整")));
+    EXPECT_EQ(fileSize(gbk(book)), -1);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     EXPECT_FALSE(parsed.options);
     EXPECT_EQ(parsed.exitStatus, kExitStored);
     for (const int status : {kExitStored, kExitUsage, kExitSomeFailed, kExitSiteUnreachable,
-                             kExitNoLibrary, kExitCacheUnwritable, kExitBrokenArchives,
-                             kExitInterrupted, kExitTerminated}) {
+                             kExitNoLibrary, kExitCacheUnwritable, kExitNotExported,
+                             kExitBrokenArchives, kExitInterrupted, kExitTerminated}) {
         EXPECT_NE(parsed.output.find("\n  " + std::to_string(status) + " "), std::string::npos)
             << status;
     }

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -29,6 +30,7 @@
 #include "platform/http.h"
 #include "single/main_window.h"
 #include "tools/demo-site/demo_site.h"
+#include "widgets/reader_window.h"
 
 namespace {
 
@@ -105,6 +107,32 @@ bool singleBookPictures(const demo::DemoSite& site, const QString& docs, const Q
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return ok && converted == 0;
+}
+
+// The file list's menu over the selected novel, cut from the screen, and the reader that its
+// 阅读 opens, on the first chapter after the preface.
+bool readerPictures(LibraryBrowser& browser, const QString& docs) {
+    auto* files = browser.findChild<QListWidget*>(QString::fromUtf8("文件框1"));
+    auto* menu = browser.findChild<QMenu*>(QString::fromUtf8("文件菜单"));
+    if (!files || !menu || !files->currentItem())
+        return false;
+    emit files->customContextMenuRequested(files->visualItemRect(files->currentItem()).center());
+    pumpEvents(300);
+    const QRect area = browser.frameGeometry().united(menu->frameGeometry());
+    bool ok = save(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                area.height()),
+                   docs + "/library-browser-menu.png");
+    menu->hide();
+    menu->actions().value(0)->trigger();
+    auto* reader = browser.findChild<ReaderWindow*>();
+    if (!reader)
+        return false;
+    reader->resize(760, 520);
+    reader->showChapter(reader->chapterCount() > 1 ? 1 : 0);
+    pumpEvents(300);
+    ok &= save(reader->grab(), docs + "/reader-window.png");
+    reader->close();
+    return ok;
 }
 
 }  // namespace
@@ -184,6 +212,7 @@ int main(int argc, char** argv) {
         files->setCurrentRow(2);
         pumpEvents(300);
         ok &= save(browser->grab(), docs + "/library-browser.png");
+        ok &= readerPictures(*browser, docs);
     }
     ok &= singleBookPictures(site, docs, resources);
     return ok && browser ? 0 : 1;

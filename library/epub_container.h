@@ -1,0 +1,24 @@
+#pragma once
+
+// The ZIP container of an EPUB book, written by libarchive into memory: the "mimetype" entry
+// first, stored, and with no extra field in its header, so that a reader finds the media type
+// at byte 38 of the file; every other entry compressed.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/byte_text.h"
+
+namespace lumora {
+
+struct ContainerEntry {
+    std::string name;  // an ASCII path inside the container
+    ByteData data;
+};
+
+// The container's bytes: "mimetype" holding "application/epub+zip", then the entries in their
+// order. Nothing when libarchive fails.
+std::optional<ByteData> packEpubContainer(const std::vector<ContainerEntry>& entries);
+
+}  // namespace lumora

@@ -1,0 +1,45 @@
+#include "library/epub_export.h"
+
+#include "core/gbk.h"
+#include "library/epub_book.h"
+#include "library/novel_text.h"
+#include "platform/files.h"
+
+namespace lumora {
+
+namespace {
+
+std::string utf8(const ByteText& text) {
+    return gbkToUtf8Lenient(text.bytes());
+}
+
+}  // namespace
+
+EpubExport exportNovelEpub(const LibraryLayout& layout, const NovelPlace& novel,
+                           const ByteText& outputPath, std::time_t now) {
+    EpubExport result;
+    const std::string title = "《" + utf8(novel.title) + "》";
+    const NovelText text = readNovelText(novel.archive);
+    if (text.state != NovelTextState::ready) {
+        result.state = text.state == NovelTextState::archiveNotWhole
+                           ? EpubExportState::archiveNotWhole
+                           : EpubExportState::noText;
+        result.message = "没有导出" + title + "：" + novelTextNote(text) + "没有写入任何文件。";
+        return result;
+    }
+    const NovelRecords records = readNovelRecords(layout, novel);
+    const BookDescription description{utf8(novel.title), utf8(records.author),
+                                      utf8(records.synopsis), records.cover};
+    const auto book = makeEpub(description, text.text.utf8, text.chapters, now);
+    if (!book || !writeFile(outputPath, *book)) {
+        result.message = "没有导出" + title + "：无法写入 " + utf8(outputPath) + "。";
+        return result;
+    }
+    result.state = EpubExportState::written;
+    result.chapters = static_cast<int>(text.chapters.size());
+    result.message =
+        "已导出" + title + "（" + std::to_string(result.chapters) + " 章）：" + utf8(outputPath);
+    return result;
+}
+
+}  // namespace lumora
