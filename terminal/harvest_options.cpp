@@ -29,9 +29,8 @@ constexpr const char* kFooter =
     "  4    the site could not be reached: listing page 1 did not come\n"
     "  5    the library folder cannot be created\n"
     "  6    the cache folder cannot be written (a full disk, or 缓存 is not a folder)\n"
-    "  7    --export-epub wrote no book (no such novel, its archive not whole, not written)
-  8    --check found an archive that is not whole\n"
-    "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
+    "  7    --export-epub wrote no book (no such novel, its archive not whole, not written)\n"
+    "  8    --check found an archive that is not whole\n"
     "  130  stopped by Ctrl+C after the novels stored so far\n"
     "  143  stopped by SIGTERM after the novels stored so far\n"
     "\n"
