@@ -21,6 +21,15 @@ constexpr const char* kFooter =
     "Library folder: beside the program when that folder may be written (a portable folder),\n"
     "else $XDG_DATA_HOME/Lumora (default ~/.local/share/Lumora), as for Lumora itself.\n"
     "\n"
+    "Output: the listing pages, the novels, messages and, at the end, every failed download\n"
+    "as \"下载失败：TITLE（REASON）\" go to standard error. Standard output holds only the\n"
+    "summary sentence, or with --json only JSON (UTF-8), one object a line: per novel\n"
+    "  {\"type\":\"novel\", \"title\", \"author\", \"kind\", \"category\", \"result\": "
+    "\"stored\",\n"
+    "   \"present\" or \"failed\", \"reason\" (when failed), \"archive\": its path, \"bytes\"}\n"
+    "and at the end {\"type\":\"summary\", \"found\", \"present\", \"stored\", \"failed\",\n"
+    "  \"interrupted\", \"exit\": the exit status}.\n"
+    "\n"
     "Exit status:\n"
     "  0    every novel downloaded was stored whole\n"
     "  2    wrong command line\n"
@@ -29,7 +38,6 @@ constexpr const char* kFooter =
     "  5    the library folder cannot be created\n"
     "  6    the cache folder cannot be written (a full disk, or 缓存 is not a folder)\n"
     "  8    --check found an archive that is not whole\n"
-    "  130  stopped by Ctrl+C (or SIGTERM) after the novels stored so far\n"
     "  130  stopped by Ctrl+C after the novels stored so far\n"
     "  143  stopped by SIGTERM after the novels stored so far\n"
     "\n"
@@ -101,6 +109,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("--site", options.site,
                    "one server that answers for all of the site's hosts (the demo site)")
         ->option_text("HOST[:PORT]");
+    bool quiet = false;
+    bool verbose = false;
+    CLI::Option* quietFlag =
+        app.add_flag("-q,--quiet", quiet, "say only errors, the failed downloads and the summary");
+    app.add_flag("-v,--verbose", verbose,
+                 "say every novel's result on a line of its own, with its archive's size in "
+                 "bytes or the reason it failed")
+        ->excludes(quietFlag);
+    app.add_flag("--json", options.json,
+                 "write JSON lines to standard output in place of the summary sentence "
+                 "(see Output below)");
     app.add_flag("--list-categories", options.listCategories,
                  "print the categories of --kind (or of both kinds) and end");
     app.add_flag("--check", options.check,
@@ -122,6 +141,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     options.kindGiven = kind->count() > 0;
     options.overwrite = !keepPresent;
+    options.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
     if (!options.listCategories && !options.check && options.category.empty()) {
         result.error =
             "--category is required (see --list-categories)\n"

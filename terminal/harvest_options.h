@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/site_profile.h"
+#include "terminal/harvest_report.h"
 
 namespace lumora {
 
@@ -36,6 +37,8 @@ struct HarvestOptions {
     std::string site;       // host[:port] that answers for every host; empty: the build's
     bool listCategories = false;
     bool check = false;  // read the library's archives instead of harvesting
+    Verbosity verbosity = Verbosity::normal;
+    bool json = false;  // JSON lines on standard output in place of the summary sentence
 };
 
 // What the command line comes to: options to run with, or an end with a status and the text to
