@@ -544,6 +544,20 @@ TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(5s), kExitTerminated);
     EXPECT_NE(child.output().find("已中断"), std::string::npos) << child.output();
+
+    // With --json the summary object says so, and standard output still ends with a whole line.
+    site_.clearServedPaths();
+    fixture::ChildProgram json =
+        start({"--category", "3", "--library", temp_.native("term"), "--transfers", "1", "--json"},
+              "termjson");
+    ASSERT_TRUE(json.started());
+    while (!archiveAsked() && std::chrono::steady_clock::now() < until + 60s)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(archiveAsked());
+    json.signal(SIGTERM);
+    EXPECT_EQ(json.wait(5s), kExitTerminated);
+    EXPECT_TRUE(json.output().ends_with(",\"interrupted\":true,\"exit\":143}\n")) << json.output();
+    EXPECT_NE(json.errors().find("已中断"), std::string::npos) << json.errors();
 }
 
 }  // namespace
