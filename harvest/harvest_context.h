@@ -40,8 +40,8 @@ public:
     // written (before each listing page and each novel's commit, after each wait) and ends the
     // run there: what was committed stays, and nothing of the rest is written.
     virtual bool stopRequested() const { return false; }
-    // Each novel that the counters count, once committed, before its progress text; for views
-    // that list every novel's result.
+    // Each novel that the counters count, once committed and counted (before its progress text,
+    // when it gets one); for views that list every novel's result.
     virtual void novelCommitted(const NovelOutcome&) {}
 };
 
