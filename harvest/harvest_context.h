@@ -9,6 +9,7 @@
 #include "core/byte_text.h"
 #include "core/library_layout.h"
 #include "core/site_profile.h"
+#include "harvest/novel_outcome.h"
 #include "platform/http.h"
 #include "platform/http_transfers.h"
 
@@ -39,6 +40,9 @@ public:
     // written (before each listing page and each novel's commit, after each wait) and ends the
     // run there: what was committed stays, and nothing of the rest is written.
     virtual bool stopRequested() const { return false; }
+    // Each novel that the counters count, once committed and counted (before its progress text,
+    // when it gets one); for views that list every novel's result.
+    virtual void novelCommitted(const NovelOutcome&) {}
 };
 
 struct HarvestSettings {

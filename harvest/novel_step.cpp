@@ -6,6 +6,7 @@
 
 #include "core/gbk.h"
 #include "harvest/archive_keeping.h"
+#include "harvest/novel_outcome.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
@@ -196,34 +197,62 @@ void NovelPipeline::commit(Step& step) {
     const NovelRecord& record = step.record;
     HarvestCounters& counters = run_.counters;
 
+    NovelOutcome outcome;
+    outcome.title = record.title;
+    outcome.author = record.author;
+    outcome.archive = step.archive;
     if (step.present)
         ++counters.presentCount;
-    if (record.title.empty() || record.synopsis.empty())
+    if (record.title.empty() || record.synopsis.empty()) {
+        if (step.present) {
+            outcome.result = NovelOutcome::Result::present;
+            outcome.archiveBytes = fileSize(step.archive);
+            view_.novelCommitted(outcome);  // counted already
+        }
         return;
+    }
 
+    // The first reason the novel fails, if it does.
+    auto failedBecause = [&outcome](bool done, const char* reason) {
+        if (!done && outcome.reason.empty())
+            outcome.reason = gbk(reason);
+        return done;
+    };
     bool stored = step.present;
     if (step.downloads) {
         // The text page is kept whatever came; covers only when whole, the archive only when it
         // is a whole archive.
         for (const PendingWrite& write : step.writes)
             (void)writeFile(write.path, write.data);  // nothing depends on these files' content
-        stored = judgeArchiveDownload(*step.archiveResponse).keep &&
-                 writeFile(step.archive, step.archiveResponse->body);
+        outcome.reason = archiveDownloadFailure(*step.archiveResponse);
+        stored =
+            outcome.reason.empty() &&
+            failedBecause(writeFile(step.archive, step.archiveResponse->body), "压缩文件无法写入");
     }
     const ByteText archiveSizeText = toText(roundNumber(fileSize(step.archive), 0));
 
-    stored = writeFile(run_.layout.synopsisFile(settings.kind, category, record.title),
-                       toBytes(record.synopsis)) &&
-             stored;
+    stored =
+        failedBecause(writeFile(run_.layout.synopsisFile(settings.kind, category, record.title),
+                                toBytes(record.synopsis)),
+                      "简介无法写入") &&
+        stored;
     // A title that no profile file can hold as a key (a line break, '=') gets no record and no
     // index entry; its archive is still found in its folder. A record or entry that could be
     // held but was not written (a full disk, an index that is a directory) fails the novel.
-    stored = recordInProfile(run_.layout.novelRecord(settings.kind, category, record.title),
-                             record.title, LibraryLayout::authorKey(), record.author) &&
+    stored = failedBecause(
+                 recordInProfile(run_.layout.novelRecord(settings.kind, category, record.title),
+                                 record.title, LibraryLayout::authorKey(), record.author),
+                 "小说记录无法写入") &&
              stored;
-    stored = recordInProfile(run_.layout.libraryIndex(), LibraryLayout::indexSection(),
-                             record.title, step.archive) &&
-             stored;
+    stored =
+        failedBecause(recordInProfile(run_.layout.libraryIndex(), LibraryLayout::indexSection(),
+                                      record.title, step.archive),
+                      "书库索引无法写入") &&
+        stored;
+    outcome.result = !stored          ? NovelOutcome::Result::failed
+                     : step.downloads ? NovelOutcome::Result::stored
+                                      : NovelOutcome::Result::present;
+    outcome.archiveBytes = fileSize(step.archive);
     if (step.downloads) {
         ++(stored ? counters.collectedCount : counters.failedCount);
     } else if (!stored) {
@@ -231,6 +260,8 @@ void NovelPipeline::commit(Step& step) {
         --counters.presentCount;
         ++counters.failedCount;
     }
+
+    view_.novelCommitted(outcome);
 
     const ByteText sizeKb = toText(roundNumber(toNumber(archiveSizeText) / 1000, 0));
     view_.setProgressText(progressText(record, sizeKb, counters, settings.kind, category));

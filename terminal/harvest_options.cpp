@@ -22,6 +22,15 @@ constexpr const char* kFooter =
     "Library folder: beside the program when that folder may be written (a portable folder),\n"
     "else $XDG_DATA_HOME/Lumora (default ~/.local/share/Lumora), as for Lumora itself.\n"
     "\n"
+    "Output: the listing pages, the novels, messages and, at the end, every failed download\n"
+    "as \"下载失败：TITLE（REASON）\" go to standard error. Standard output holds only the\n"
+    "summary sentence, or with --json only JSON (UTF-8), one object a line: per novel\n"
+    "  {\"type\":\"novel\", \"title\", \"author\", \"kind\", \"category\", \"result\": "
+    "\"stored\",\n"
+    "   \"present\" or \"failed\", \"reason\" (when failed), \"archive\": its path, \"bytes\"}\n"
+    "and at the end {\"type\":\"summary\", \"found\", \"present\", \"stored\", \"failed\",\n"
+    "  \"interrupted\", \"exit\": the exit status}.\n"
+    "\n"
     "Exit status:\n"
     "  0    every novel downloaded was stored whole\n"
     "  2    wrong command line\n"
@@ -109,6 +118,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             },
             "", "host"))
         ->option_text("[https://]HOST[:PORT]");
+    bool quiet = false;
+    bool verbose = false;
+    CLI::Option* quietFlag =
+        app.add_flag("-q,--quiet", quiet, "say only errors, the failed downloads and the summary");
+    app.add_flag("-v,--verbose", verbose,
+                 "say every novel's result on a line of its own, with its archive's size in "
+                 "bytes or the reason it failed")
+        ->excludes(quietFlag);
+    app.add_flag("--json", options.json,
+                 "write JSON lines to standard output in place of the summary sentence "
+                 "(see Output below)");
     app.add_flag("--list-categories", options.listCategories,
                  "print the categories of --kind (or of both kinds) and end");
     app.add_flag("--check", options.check,
@@ -137,6 +157,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     options.kindGiven = kind->count() > 0;
     options.transfersGiven = transfers->count() > 0;
     options.overwrite = !keepPresent;
+    options.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
     if (!options.listCategories && !options.check && options.exportEpub.empty() &&
         options.category.empty()) {
         result.error =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/site_profile.h"
+#include "terminal/harvest_report.h"
 
 namespace lumora {
 
@@ -40,6 +41,8 @@ struct HarvestOptions {
     bool check = false;  // read the library's archives instead of harvesting
     std::string exportEpub;  // a title (UTF-8): write that novel as an EPUB book, no harvest
     std::string output;      // the book's file; empty: the title and ".epub" in the current folder
+    Verbosity verbosity = Verbosity::normal;
+    bool json = false;  // JSON lines on standard output in place of the summary sentence
 };
 
 // What the command line comes to: options to run with, or an end with a status and the text to

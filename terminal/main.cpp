@@ -22,6 +22,7 @@
 #include "platform/site_settings_file.h"
 #include "terminal/epub_command.h"
 #include "terminal/harvest_options.h"
+#include "terminal/harvest_report.h"
 #include "terminal/library_check_command.h"
 #include "terminal/stop_request.h"
 #include "terminal/terminal_view.h"
@@ -136,17 +137,38 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
     HarvestContext run{profile, LibraryLayout(*runDirectory), settings, counters, {}};
     const ByteText archives = run.layout.archiveDir(settings.kind, settings.category.name);
 
-    std::FILE* out = stdout;
+    // Progress and messages on standard error; standard output holds only what scripts read.
+    std::FILE* out = stderr;
     std::unique_ptr<TerminalView> view;
+    std::vector<NovelOutcome> failures;
+    const auto noteNovel = [&](const NovelOutcome& outcome) {
+        if (outcome.result == NovelOutcome::Result::failed)
+            failures.push_back(outcome);
+        if (options.json) {
+            printUtf8(stdout, novelJson(outcome, settings.kind, settings.category.name));
+            std::fflush(stdout);
+        }
+    };
+    // The failed downloads with their reasons, then the summary: a sentence, or with --json the
+    // sentence on standard error and the summary object on standard output.
+    const auto endReport = [&](bool interrupted, int status) {
+        for (const NovelOutcome& failure : failures)
+            printUtf8(stderr, failureLine(failure));
+        printUtf8(options.json ? stderr : stdout, summary(counters, interrupted) + "\n");
+        if (options.json)
+            printUtf8(stdout, summaryJson(counters, interrupted, status));
+        std::fflush(stderr);
+        std::fflush(stdout);
+    };
     // Called at a point where no file is being written: everything committed stays, and the
     // novels in flight have written nothing.
     const StopAction stop = [&] {
         if (view)
             view->finish();
         releaseCache(run.layout.cacheDir());
-        printUtf8(out, summary(counters, true) + "\n");
-        std::fflush(out);
-        std::_Exit(stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted);
+        const int status = stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted;
+        endReport(true, status);
+        std::_Exit(status);
     };
     run.network.maxTransfers = transfers;
     run.network.take = [&stop](HttpTransfers& transfers, HttpTransfers::Id id) {
@@ -157,17 +179,24 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
     claimCache(run.layout.cacheDir());
     view =
         std::make_unique<TerminalView>(run, options.pages, out, ::isatty(::fileno(out)) == 1, stop);
-    printUtf8(out, gbkToUtf8Lenient((kindWord(settings.kind) + ByteText(" ") +
-                                     settings.category.name + ByteText(" -> ") + archives)
-                                        .bytes()) +
-                       "\n");
+    view->setVerbosity(options.verbosity);
+    view->setNovelSink(noteNovel);
+    if (options.verbosity != Verbosity::quiet) {
+        printUtf8(out, gbkToUtf8Lenient((kindWord(settings.kind) + ByteText(" ") +
+                                         settings.category.name + ByteText(" -> ") + archives)
+                                            .bytes()) +
+                           "\n");
+    }
     const int pageCount = harvestCategory(run, *view, firstPage);
     view->finish();
 
     // Said apart from an unreachable site: whatever the site answered, the cache took nothing.
     const bool cacheUnwritable = listingCacheUnwritable(run, pageCount);
     releaseCache(run.layout.cacheDir());
-    printUtf8(out, summary(counters) + "\n");
+    endReport(false, cacheUnwritable            ? kExitCacheUnwritable
+                     : !reached                 ? kExitSiteUnreachable
+                     : counters.failedCount > 0 ? kExitSomeFailed
+                                                : kExitStored);
     if (cacheUnwritable) {
         printUtf8(stderr, "lumora-harvest: " + gbkToUtf8Lenient(cacheUnwritableMessage().bytes()) +
                               " (" + gbkToUtf8Lenient(run.layout.cacheDir().bytes()) + ")\n");

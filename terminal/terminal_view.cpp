@@ -3,6 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "core/gbk.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_fetch.h"
@@ -87,13 +90,26 @@ void TerminalView::setProgressText(const ByteText&) {
     const ByteText title = shown_ < static_cast<int>(titles_.size()) ? titles_[shown_] : ByteText();
     ++shown_;
     const int total = std::max(shown_, static_cast<int>(titles_.size()));
-    if (isTerminal_) {
+    std::string detail;
+    if (verbosity_ == Verbosity::verbose && outcome_) {
+        detail = outcome_->result == NovelOutcome::Result::failed
+                     ? "（" + utf8(outcome_->reason) + "）"
+                     : "（" + std::to_string(std::max(outcome_->archiveBytes, 0)) + " 字节）";
+    }
+    outcome_.reset();
+    if (isTerminal_ && verbosity_ != Verbosity::verbose) {
         show(barLine(shown_, total, std::string(status) + " " + utf8(title), columns()), false);
     } else {
         show("[" + std::to_string(shown_) + "/" + std::to_string(total) + "] " + status + " " +
-                 utf8(title),
+                 utf8(title) + detail,
              true);
     }
+}
+
+void TerminalView::novelCommitted(const NovelOutcome& outcome) {
+    outcome_ = outcome;
+    if (sink_)
+        sink_(outcome);
 }
 
 void TerminalView::pause(int ms) {
@@ -140,6 +156,8 @@ void TerminalView::countNovels() {
 }
 
 void TerminalView::show(const std::string& line, bool lasting) {
+    if (verbosity_ == Verbosity::quiet)
+        return;
     if (isTerminal_) {
         // Redrawn in place; a lasting line is closed and the next one starts below it.
         std::fputs(("\r" + line + "\033[K").c_str(), out_);

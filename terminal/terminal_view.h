@@ -5,9 +5,12 @@
 // text is written as UTF-8.
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "harvest/harvest_context.h"
+#include "terminal/harvest_report.h"
 #include "terminal/stop_request.h"
 
 namespace lumora {
@@ -22,6 +25,13 @@ public:
     void setPageBoxText(const ByteText& text) override;
     void setProgressText(const ByteText& text) override;
     void pause(int ms) override;
+    void novelCommitted(const NovelOutcome& outcome) override;
+
+    // Quiet shows nothing; verbose shows every novel on its own line with its size or reason,
+    // on a terminal too.
+    void setVerbosity(Verbosity verbosity) { verbosity_ = verbosity; }
+    // Called with every novel's outcome as the engine commits it.
+    void setNovelSink(std::function<void(const NovelOutcome&)> sink) { sink_ = std::move(sink); }
 
     // Closes the bar's line, so that what follows starts on a line of its own.
     void finish();
@@ -49,6 +59,9 @@ private:
     int shown_ = 0;  // progress texts so far
     HarvestCounters last_;
     bool lineOpen_ = false;  // a bar line waits to be redrawn or closed
+    Verbosity verbosity_ = Verbosity::normal;
+    std::function<void(const NovelOutcome&)> sink_;
+    std::optional<NovelOutcome> outcome_;  // of the novel whose progress text comes next
 };
 
 }  // namespace lumora

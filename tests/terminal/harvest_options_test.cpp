@@ -62,6 +62,52 @@ TEST(HarvestCommandLine, WrongUsageEndsWithStatusTwoAndSaysWhy) {
     }
 }
 
+TEST(HarvestCommandLine, TakesHowMuchToSayAndJson) {
+    const struct {
+        std::vector<std::string> arguments;
+        Verbosity verbosity;
+        bool json;
+    } cases[] = {
+        {{"-c", "1"}, Verbosity::normal, false},
+        {{"-c", "1", "-q"}, Verbosity::quiet, false},
+        {{"-c", "1", "--quiet", "--json"}, Verbosity::quiet, true},
+        {{"-c", "1", "-v"}, Verbosity::verbose, false},
+        {{"--verbose", "-c", "1", "--json"}, Verbosity::verbose, true},
+        {{"-c", "1", "--json"}, Verbosity::normal, true},
+    };
+    for (const auto& c : cases) {
+        const ParsedCommandLine parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.options) << c.arguments.back() << parsed.error;
+        EXPECT_EQ(parsed.options->verbosity, c.verbosity) << c.arguments.back();
+        EXPECT_EQ(parsed.options->json, c.json) << c.arguments.back();
+    }
+    // Quiet and verbose at once is a wrong command line.
+    for (const auto& arguments :
+         {std::vector<std::string>{"-c", "1", "-q", "-v"}, {"-c", "1", "--verbose", "--quiet"}}) {
+        const ParsedCommandLine parsed = parse(arguments);
+        EXPECT_FALSE(parsed.options);
+        EXPECT_EQ(parsed.exitStatus, kExitUsage);
+        EXPECT_NE(parsed.error.find("exclude"), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(JsonText, EscapesQuoteBackslashAndControlCharactersAndKeepsUtf8) {
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"", "\"\""},
+        {"长生诀", "\"长生诀\""},
+        {"a\"b\\c/", "\"a\\\"b\\\\c/\""},
+        {"\r\n\t\b\f", "\"\\r\\n\\t\\b\\f\""},
+        {std::string("x\0\x01\x1f\x7f", 5), "\"x\\u0000\\u0001\\u001f\\u007f\""},
+        // A GBK title whose trail byte is a backslash is one character once decoded.
+        {gbkToUtf8Lenient(gbk("乗").bytes()), "\"乗\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonString(c.text), c.json) << c.json;
+}
+
 TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
     const ParsedCommandLine parsed = parse({"--help"});
     EXPECT_FALSE(parsed.options);

@@ -136,7 +136,9 @@ TEST_F(LumoraHarvest, BuildsTheLibraryTheEngineBuildsAndSaysTheSameCounts) {
                                 "篇小说，其中已存在0篇小说，本次成功采集" +
                                 std::to_string(counters.collectedCount) + "篇小说！\n";
     EXPECT_TRUE(child.output().ends_with(summary)) << child.output();
-    EXPECT_NE(child.output().find("[" + std::to_string(counters.collectedCount) + "/" +
+    // Standard output holds the summary alone; the progress lines are on standard error.
+    EXPECT_EQ(child.output(), summary);
+    EXPECT_NE(child.errors().find("[" + std::to_string(counters.collectedCount) + "/" +
                                   std::to_string(counters.collectedCount) + "] 采集 "),
               std::string::npos);
 
@@ -390,6 +392,168 @@ TEST_F(LumoraHarvest, EndlessBodiesEndWithinTheirBounds) {
     EXPECT_EQ(counters.failedCount, endless);
 }
 
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
+        parts.push_back(text.substr(from, at - from));
+    if (from < text.size())
+        parts.push_back(text.substr(from));
+    return parts;
+}
+
+std::string hexOf(const std::string& text) {
+    std::string hex;
+    for (const char c : text) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+        hex += digits;
+    }
+    return hex;
+}
+
+// Reads --json output with a real JSON parser, strictly (a line that is not one whole object, a
+// raw control character in a string or bytes that are not UTF-8 fail it), and prints each object
+// as tab-separated fields, texts that may hold anything as the hex of their UTF-8 bytes.
+constexpr const char* kReadJsonLines = R"(
+import json, sys
+with open(sys.argv[1], encoding='utf-8') as lines:
+    for line in lines:
+        o = json.loads(line)
+        if o['type'] == 'novel':
+            print(o['result'], o.get('reason', '-'), o['title'].encode().hex(),
+                  o['author'].encode().hex(), o['kind'], o['category'],
+                  o['archive'].encode().hex(), o['bytes'], sep='\t')
+        else:
+            print('summary', o['found'], o['present'], o['stored'], o['failed'],
+                  json.dumps(o['interrupted']), o['exit'], sep='\t')
+)";
+
+// --json over the category whose extra pages hold titles with line breaks and control
+// characters, every fourth archive an HTML page: one object per novel in the listing's order,
+// texts decoded from GBK exactly, the failed ones with their reason, and the summary last.
+TEST_F(LumoraHarvest, JsonLinesHoldEveryNovelAndTheSummaryAndNothingElse) {
+    const demo::HardCases& hard = site_.catalogue().hardCases();
+    const int pages = hard.controlCharacterPage;
+    ASSERT_GT(pages, 1);
+    site_.setFaults({*demo::parseFaultRule("archive:html,every=4")});
+    const std::string library = temp_.native("json");
+    const CategoryKind kind = hard.hostileKind;
+    const std::string category =
+        gbkToUtf8Lenient(site_.profile().category(kind, hard.hostileCategory).name.bytes());
+    fixture::ChildProgram child =
+        start({"--kind", "ongoing", "--category", std::to_string(hard.hostileCategory + 1),
+               "--pages", std::to_string(pages), "--library", library, "--json"},
+              "json");
+    ASSERT_EQ(child.wait(300s), kExitSomeFailed) << child.errors();
+    fixture::ChildProgram parser(LUMORA_PYTHON3, {"-c", kReadJsonLines, temp_.native("json.out")},
+                                 temp_.native("parsed"));
+    ASSERT_EQ(parser.wait(60s), 0) << parser.errors() << child.output();
+    const std::vector<std::string> lines = splitAt(parser.output(), '\n');
+
+    std::vector<demo::NovelEntry> expected;
+    for (int page = 1; page <= pages; ++page) {
+        for (const demo::NovelEntry& novel :
+             site_.catalogue().page(kind, hard.hostileCategory, page)) {
+            if (!novel.title.empty() && !novel.synopsis.empty())
+                expected.push_back(novel);
+        }
+    }
+    ASSERT_EQ(lines.size(), expected.size() + 1) << parser.output();
+    int stored = 0, failed = 0, unfit = 0;
+    bool controlCharacters = false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const demo::NovelEntry& novel = expected[i];
+        const std::string title = gbkToUtf8Lenient(novel.title.bytes());
+        controlCharacters |=
+            std::any_of(title.begin(), title.end(), [](char c) { return c >= 0 && c < 0x20; });
+        const std::vector<std::string> fields = splitAt(lines[i], '\t');
+        ASSERT_EQ(fields.size(), 8u) << lines[i];
+        EXPECT_EQ(fields[2], hexOf(title)) << i;
+        EXPECT_EQ(fields[3], hexOf(gbkToUtf8Lenient(novel.author.bytes()))) << i;
+        EXPECT_EQ(fields[4], "连载中");
+        EXPECT_EQ(fields[5], category);
+        if (fields[0] == "stored") {
+            ++stored;
+            EXPECT_EQ(fields[1], "-");
+            EXPECT_EQ(fields[7], std::to_string(novel.archiveSize)) << title;
+        } else {
+            ASSERT_EQ(fields[0], "failed") << lines[i];
+            ++failed;
+            EXPECT_NE(fields[1], "-");
+            EXPECT_FALSE(fields[1].empty());
+            // Said at the end on standard error too.
+            EXPECT_NE(child.errors().find("下载失败：" + title + "（" + fields[1] + "）\n"),
+                      std::string::npos)
+                << title;
+        }
+        if (novel.ordinal % 4 == 0) {
+            EXPECT_EQ(fields[1], "不是压缩文件") << title;
+        } else {
+            unfit += fields[0] == "failed";
+        }
+    }
+    EXPECT_TRUE(controlCharacters);
+    EXPECT_GT(stored, 0);
+    EXPECT_GT(failed, unfit);
+    EXPECT_EQ(lines.back(), "summary\t" + std::to_string(expected.size()) + "\t0\t" +
+                                std::to_string(stored) + "\t" + std::to_string(failed) +
+                                "\tfalse\t" + std::to_string(kExitSomeFailed));
+    // The summary sentence went to standard error with the progress.
+    EXPECT_NE(child.errors().find("本次成功采集" + std::to_string(stored) + "篇小说"),
+              std::string::npos)
+        << child.errors();
+}
+
+// What each level of talk puts on standard error; standard output holds the summary alone.
+TEST_F(LumoraHarvest, QuietAndVerboseSayWhatTheyPromiseOnStandardError) {
+    site_.setFaults({*demo::parseFaultRule("archive:html,every=4")});
+    const struct {
+        const char* option;
+        bool progress;
+        bool detail;
+    } cases[] = {{"--quiet", false, false}, {"--delay=1", true, false}, {"-v", true, true}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("talk") + std::to_string(&c - cases);
+        fixture::ChildProgram child =
+            start({c.option, "--category", "2", "--library", temp_.native(name)}, name);
+        ASSERT_EQ(child.wait(120s), kExitSomeFailed) << c.option;
+        const std::vector<std::string> out = splitAt(child.output(), '\n');
+        ASSERT_EQ(out.size(), 1u) << child.output();
+        EXPECT_TRUE(out[0].starts_with("采集完成，") && out[0].ends_with("篇下载失败。")) << out[0];
+
+        // The failed downloads come last, each with the reason.
+        const std::vector<std::string> err = splitAt(child.errors(), '\n');
+        size_t failures = 0;
+        while (failures < err.size() && err[err.size() - 1 - failures].starts_with("下载失败："))
+            ++failures;
+        ASSERT_GT(failures, 0u) << c.option << child.errors();
+        for (size_t i = err.size() - failures; i < err.size(); ++i)
+            EXPECT_TRUE(err[i].ends_with("（不是压缩文件）")) << err[i];
+        if (!c.progress) {
+            EXPECT_EQ(failures, err.size()) << child.errors();
+            continue;
+        }
+        EXPECT_NE(child.errors().find(" -> "), std::string::npos) << c.option;
+        EXPECT_NE(child.errors().find("列表页 1/1\n"), std::string::npos) << c.option;
+        size_t failedLines = 0, storedLines = 0;
+        for (const std::string& line : err) {
+            const bool isFailed =
+                line.starts_with("[") && line.find("] 失败 ") != std::string::npos;
+            failedLines += isFailed;
+            storedLines += line.starts_with("[") && line.find("] 采集 ") != std::string::npos;
+            if (isFailed && c.detail) {
+                EXPECT_TRUE(line.ends_with("（不是压缩文件）")) << line;
+            }
+            if (line.find("] 采集 ") != std::string::npos) {
+                EXPECT_EQ(line.ends_with(" 字节）"), c.detail) << line;
+            }
+        }
+        EXPECT_EQ(failedLines, failures) << c.option;
+        EXPECT_GT(storedLines, 0u) << c.option;
+    }
+}
+
 // SIGTERM ends a run as Ctrl+C does, with its own status.
 TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
     site_.setFaults({*demo::parseFaultRule("archive:slow,chunk=512,delay=200")});
@@ -408,6 +572,20 @@ TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(5s), kExitTerminated);
     EXPECT_NE(child.output().find("已中断"), std::string::npos) << child.output();
+
+    // With --json the summary object says so, and standard output still ends with a whole line.
+    site_.clearServedPaths();
+    fixture::ChildProgram json =
+        start({"--category", "3", "--library", temp_.native("term"), "--transfers", "1", "--json"},
+              "termjson");
+    ASSERT_TRUE(json.started());
+    while (!archiveAsked() && std::chrono::steady_clock::now() < until + 60s)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(archiveAsked());
+    json.signal(SIGTERM);
+    EXPECT_EQ(json.wait(5s), kExitTerminated);
+    EXPECT_TRUE(json.output().ends_with(",\"interrupted\":true,\"exit\":143}\n")) << json.output();
+    EXPECT_NE(json.errors().find("已中断"), std::string::npos) << json.errors();
 }
 
 }  // namespace
