@@ -192,6 +192,8 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
 
     // Said apart from an unreachable site: whatever the site answered, the cache took nothing.
     const bool cacheUnwritable = listingCacheUnwritable(run, pageCount);
+    // The site's own page 1, but one too short to hold a novel list.
+    const bool reached = firstPage->size() >= static_cast<size_t>(kShortListingPage);
     releaseCache(run.layout.cacheDir());
     endReport(false, cacheUnwritable            ? kExitCacheUnwritable
                      : !reached                 ? kExitSiteUnreachable
@@ -202,8 +204,7 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
                               " (" + gbkToUtf8Lenient(run.layout.cacheDir().bytes()) + ")\n");
         return kExitCacheUnwritable;
     }
-    // The site's own page, but one without a novel list to harvest.
-    if (firstPage->size() < static_cast<size_t>(kShortListingPage)) {
+    if (!reached) {
         printUtf8(stderr, "lumora-harvest: listing page 1 from " + pageOneUrl +
                               " is too short to hold novels\n");
         return kExitSiteUnreachable;
