@@ -56,6 +56,17 @@ NovelRecord takeShownBlock(ListingParser& parser, const LibraryLayout& layout,
     return novel;
 }
 
+bool ShownPageCache::needsFetch(const ByteText& cacheFile, const ByteText& url) const {
+    if (!fileExists(cacheFile))
+        return true;
+    const auto from = fetchedFrom_.find(cacheFile.str());
+    return from != fetchedFrom_.end() && from->second != url.str();
+}
+
+void ShownPageCache::fetched(const ByteText& cacheFile, const ByteText& url) {
+    fetchedFrom_[cacheFile.str()] = url.str();
+}
+
 PageMove pageMove(PageButton button, const ByteText& pageBoxText, int lastPage) {
     const double x = toNumber(pageBoxText);
     PageMove move;

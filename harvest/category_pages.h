@@ -4,6 +4,8 @@
 // count a listing page gives, how many of its blocks are shown, what each block leaves behind,
 // and the page each navigation button leads to from the number in the page box.
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/byte_text.h"
@@ -50,6 +52,21 @@ std::vector<ByteText> pageCoverUrls(const SiteProfile& profile, const ByteText& 
 // none. The record makes a row of the list when its title is not empty.
 NovelRecord takeShownBlock(ListingParser& parser, const LibraryLayout& layout,
                            const ByteText& block, const HttpResponse& cover);
+
+// The listing pages fetched into the page cache while the program runs. A page is fetched once;
+// but the cache file name holds no kind, so a file fetched for the other kind's category of the
+// same name is no copy of the page asked for, and is fetched again.
+class ShownPageCache {
+public:
+    // Whether the page at url must be fetched into cacheFile: the file is missing, or this
+    // program last fetched it from another URL.
+    bool needsFetch(const ByteText& cacheFile, const ByteText& url) const;
+    // cacheFile now holds the page at url.
+    void fetched(const ByteText& cacheFile, const ByteText& url);
+
+private:
+    std::map<std::string, std::string> fetchedFrom_;
+};
 
 enum class PageButton { first, previous, next, last, jump };
 

@@ -260,12 +260,7 @@ void SingleBookWindow::showPage() {
     const ByteText category = currentItemBytes(categoryList(kind));
     const ByteText cacheFile = layout_.singleListingPage(category, shownPage_);
     const ByteText url = SiteProfile::listingUrl(currentItemBytes(urlList(kind)), shownPage_);
-    // A page is fetched once while the program runs. The file name holds no kind, so a file
-    // this program fetched for the other kind's category of the same name is no copy of this
-    // page: it is fetched again.
-    const auto fetchedFrom = cachedFrom_.find(cacheFile.str());
-    if (!fileExists(cacheFile) ||
-        (fetchedFrom != cachedFrom_.end() && fetchedFrom->second != url.str())) {
+    if (pageCache_.needsFetch(cacheFile, url)) {
         progress_->begin(ui("正在读取") + toQString(category) + ui("第") +
                          toQString(toText(shownPage_)) + ui("页"));
         const HttpResponse page = fetchBlockingWithProgress(
@@ -279,7 +274,7 @@ void SingleBookWindow::showPage() {
             return;
         }
         if (writeFile(cacheFile, page.body))
-            cachedFrom_[cacheFile.str()] = url.str();
+            pageCache_.fetched(cacheFile, url);
     }
     if (superseded())
         return;

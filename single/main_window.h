@@ -5,9 +5,7 @@
 // synopsis, and the download of its archive into a file the user names.
 
 #include <QWidget>
-#include <map>
 #include <optional>
-#include <string>
 
 #include "core/byte_text.h"
 #include "core/library_layout.h"
@@ -94,9 +92,7 @@ private:
     unsigned requestedShow_ = 0;  // counts the show requests
     unsigned runningShow_ = 0;    // the request that the running show serves
     std::optional<Download> pendingDownload_;
-    // The listing URL each cache file was fetched from while the program runs: categories of
-    // both kinds may share a name, and with it the cache file name.
-    std::map<std::string, std::string> cachedFrom_;
+    ShownPageCache pageCache_;
 
     QTableWidget* novelList_;
     PictureBox* coverBox_;

@@ -87,6 +87,27 @@ TEST(CategoryPages, CutTheNovelTotalBeforeTheTotalPagesMarker) {
     EXPECT_EQ(empty.lastPage, 0);
 }
 
+TEST(CategoryPages, FetchACachedPageAgainOnlyForAnotherUrl) {
+    const fixture::TemporaryDirectory temporary;
+    ASSERT_FALSE(temporary.path().empty());
+    const ByteText file = temporary.at("玄幻小说1.html");
+    const ByteText finished = T("http://127.0.0.1:9/a/1.html");
+    const ByteText ongoing = T("http://127.0.0.1:9/b/1.html");
+    ShownPageCache cache;
+    EXPECT_TRUE(cache.needsFetch(file, finished));  // not there yet
+    ASSERT_TRUE(writeFile(file, ByteData()));       // an empty page counts as cached
+    EXPECT_FALSE(cache.needsFetch(file, finished));
+    EXPECT_FALSE(cache.needsFetch(file, ongoing));  // a file of unknown origin is taken as it is
+    cache.fetched(file, finished);
+    EXPECT_FALSE(cache.needsFetch(file, finished));
+    EXPECT_TRUE(cache.needsFetch(file, ongoing));  // the other kind's category of that name
+    cache.fetched(file, ongoing);
+    EXPECT_TRUE(cache.needsFetch(file, finished));
+    EXPECT_FALSE(cache.needsFetch(file, ongoing));
+    std::filesystem::remove(temporary.native("玄幻小说1.html"));
+    EXPECT_TRUE(cache.needsFetch(file, ongoing));  // a deleted cache is fetched again
+}
+
 TEST(CategoryPages, LeadEachButtonFromThePageBox) {
     const ByteText first = gbk("这已经是第一页了");
     const ByteText last = gbk("这已经是最后一页了！");
