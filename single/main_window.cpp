@@ -15,7 +15,6 @@
 #include "core/gbk.h"
 #include "core/path.h"
 #include "harvest/archive_keeping.h"
-#include "harvest/cut_steps.h"
 #include "harvest/listing_fetch.h"
 #include "platform/cache_claim.h"
 #include "platform/desktop/blocking_fetch.h"
@@ -48,24 +47,6 @@ constexpr int kBlockPauseMs = 1;
 constexpr const char* kArchiveExtension = "rar";
 
 }  // namespace
-
-int blockLimit(CategoryKind kind) {
-    return kind == CategoryKind::finished ? 20 : 12;
-}
-
-int pageCountOf(const ByteText& totalText, CategoryKind kind) {
-    // A huge total must not wrap around into a negative page count.
-    return toIntSaturated(roundNumber(toNumber(totalText) / blockLimit(kind)));
-}
-
-ByteText novelTotalText(const ByteText& pageText, const ByteText& totalPagesHead) {
-    // The last occurrence's position is used as a byte count: the tail is the page's last p
-    // bytes, not the text from position p. Only these two searches ignore letter case.
-    const int p = textFindLast(pageText, totalPagesHead, true);
-    const ByteText tail = textRight(pageText, p);
-    const ByteText head = textLeft(tail, textFind(tail, totalPagesHead, 1, true) - 1);
-    return textAfter(head, gbk("总数："));
-}
 
 SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, int maxTransfers,
                                    QWidget* parent)
@@ -130,19 +111,19 @@ SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, i
         QRect place;
         const char* text;
         const char* tip;
-        void (SingleBookWindow::*handler)();
+        PageButton page;
     };
     const SmallButton smallButtons[] = {
-        {"超级按钮4", {258, 361, 25, 20}, "<<", "首页", &SingleBookWindow::firstPage},
-        {"超级按钮1", {288, 361, 20, 20}, "<", "上一页", &SingleBookWindow::previousPage},
-        {"超级按钮2", {312, 361, 20, 20}, ">", "下一页", &SingleBookWindow::nextPage},
-        {"超级按钮3", {336, 361, 25, 20}, ">>", "末页", &SingleBookWindow::finalPage},
+        {"超级按钮4", {258, 361, 25, 20}, "<<", "首页", PageButton::first},
+        {"超级按钮1", {288, 361, 20, 20}, "<", "上一页", PageButton::previous},
+        {"超级按钮2", {312, 361, 20, 20}, ">", "下一页", PageButton::next},
+        {"超级按钮3", {336, 361, 25, 20}, ">>", "末页", PageButton::last},
     };
     for (const SmallButton& b : smallButtons) {
         auto* button = placeControl<QToolButton>(this, b.name, b.place);
         button->setText(ui(b.text));
         button->setToolTip(ui(b.tip));
-        connect(button, &QToolButton::clicked, this, b.handler);
+        connect(button, &QToolButton::clicked, this, [this, page = b.page] { navigate(page); });
     }
     auto* jumpButton = placeControl<QPushButton>(this, "按钮1", {368, 361, 48, 20}, ui("跳转到"));
     pageBox_ = placeControl<QLineEdit>(this, "编辑框1", {424, 361, 32, 20}, ui("1"));
@@ -224,62 +205,20 @@ QComboBox* SingleBookWindow::urlList(CategoryKind kind) const {
     return kind == CategoryKind::finished ? finishedUrls_ : ongoingUrls_;
 }
 
-double SingleBookWindow::pageBoxNumber() const {
-    return toNumber(toByteText(pageBox_->text()));
-}
-
-void SingleBookWindow::setPageBox(int page) {
-    pageBox_->setText(toQString(toText(page)));
-}
-
-// The buttons go by the page box, not by the page shown, and check no range: a number typed
-// without 跳转到 is their base.
-void SingleBookWindow::firstPage() {
-    if (!numberGreater(pageBoxNumber(), 1)) {
-        messageBox(gbk("这已经是第一页了"), MessageStyle::ok);
+void SingleBookWindow::navigate(PageButton button) {
+    const PageMove move = pageMove(button, toByteText(pageBox_->text()), lastPage_);
+    if (!move.refusal.empty()) {
+        messageBox(move.refusal, MessageStyle::ok);
         return;
     }
-    shownPage_ = 1;
-    setPageBox(1);
-    requestShow();
-}
-
-void SingleBookWindow::previousPage() {
-    const double x = pageBoxNumber();
-    if (!numberGreater(x, 1)) {
-        messageBox(gbk("这已经是第一页了"), MessageStyle::ok);
-        return;
-    }
-    shownPage_ = toIntSaturated(x - 1);
-    setPageBox(shownPage_);
-    requestShow();
-}
-
-void SingleBookWindow::nextPage() {
-    const double x = pageBoxNumber();
-    if (numbersEqual(x, lastPage_)) {
-        messageBox(gbk("这已经是最后一页了！"), MessageStyle::ok);
-        return;
-    }
-    shownPage_ = toIntSaturated(x + 1);
-    setPageBox(shownPage_);
-    requestShow();
-}
-
-void SingleBookWindow::finalPage() {
-    if (numbersEqual(pageBoxNumber(), lastPage_)) {
-        messageBox(gbk("这已经是最后一页了！"), MessageStyle::ok);
-        return;
-    }
-    shownPage_ = lastPage_;
-    setPageBox(lastPage_);
+    shownPage_ = move.page;
+    if (move.writesPageBox)
+        pageBox_->setText(toQString(toText(shownPage_)));
     requestShow();
 }
 
 void SingleBookWindow::jump() {
-    // The page box keeps what the user typed.
-    shownPage_ = toIntSaturated(pageBoxNumber());
-    requestShow();
+    navigate(PageButton::jump);
 }
 
 void SingleBookWindow::switchKind(CategoryKind kind) {
@@ -321,12 +260,7 @@ void SingleBookWindow::showPage() {
     const ByteText category = currentItemBytes(categoryList(kind));
     const ByteText cacheFile = layout_.singleListingPage(category, shownPage_);
     const ByteText url = SiteProfile::listingUrl(currentItemBytes(urlList(kind)), shownPage_);
-    // A page is fetched once while the program runs. The file name holds no kind, so a file
-    // this program fetched for the other kind's category of the same name is no copy of this
-    // page: it is fetched again.
-    const auto fetchedFrom = cachedFrom_.find(cacheFile.str());
-    if (!fileExists(cacheFile) ||
-        (fetchedFrom != cachedFrom_.end() && fetchedFrom->second != url.str())) {
+    if (pageCache_.needsFetch(cacheFile, url)) {
         progress_->begin(ui("正在读取") + toQString(category) + ui("第") +
                          toQString(toText(shownPage_)) + ui("页"));
         const HttpResponse page = fetchBlockingWithProgress(
@@ -340,28 +274,28 @@ void SingleBookWindow::showPage() {
             return;
         }
         if (writeFile(cacheFile, page.body))
-            cachedFrom_[cacheFile.str()] = url.str();
+            pageCache_.fetched(cacheFile, url);
     }
     if (superseded())
         return;
 
     novelList_->setRowCount(0);
     const ByteText pageText = textOf(readFile(cacheFile));
-    const ByteText totalText = novelTotalText(pageText, profile_.markers().totalPagesHead);
+    const CategoryCounts counts = categoryCounts(profile_, pageText, kind);
     parser_.cutList(pageText, kind);
-    lastPage_ = pageCountOf(totalText, kind);
-    totalLabel_->setText(toQString(gbk("共计：") + totalText + gbk("本小说")));
-    pageCountLabel_->setText(toQString(gbk("本类共：") + toText(lastPage_) + gbk("页")));
+    lastPage_ = counts.lastPage;
+    totalLabel_->setText(toQString(novelTotalCaption(counts.totalText)));
+    pageCountLabel_->setText(toQString(pageCountCaption(lastPage_)));
 
     // Every block's cover is asked for at once, the empty block's that ends a short page too, so
     // that the page waits on the network about once; the rows still come in page order.
     HttpTransfers covers(maxTransfers_);
     std::deque<HttpTransfers::Id> coverRequests;
-    for (const NovelRecord& record : pageRecords(profile_, pageText, kind, blockLimit(kind)))
-        coverRequests.push_back(covers.start(record.coverUrl));
+    for (const ByteText& coverUrl : pageCoverUrls(profile_, pageText, kind))
+        coverRequests.push_back(covers.start(coverUrl));
 
     parser_.walkBlocks(
-        blockLimit(kind),
+        pageBlockLimit(kind),
         [&](const ByteText& block) {
             if (superseded() || coverRequests.empty()) {
                 // A newer request replaces this show: it ends here as a page ends, with an
@@ -377,11 +311,7 @@ void SingleBookWindow::showPage() {
 }
 
 void SingleBookWindow::addNovelRow(const ByteText& block, const HttpResponse& cover) {
-    const NovelRecord novel = parser_.extractNovel(block);
-    // Only a whole picture replaces the file, and an empty or unsafe title names none.
-    const ByteText coverFile = layout_.cover(novel.title);
-    if (cover.succeeded() && !coverFile.empty())
-        (void)writeFile(coverFile, cover.body);
+    const NovelRecord novel = takeShownBlock(parser_, layout_, block, cover);
     if (novel.title.empty())
         return;
     const int row = novelList_->rowCount();

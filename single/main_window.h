@@ -5,13 +5,12 @@
 // synopsis, and the download of its archive into a file the user names.
 
 #include <QWidget>
-#include <map>
 #include <optional>
-#include <string>
 
 #include "core/byte_text.h"
 #include "core/library_layout.h"
 #include "core/site_profile.h"
+#include "harvest/category_pages.h"
 #include "harvest/listing_parser.h"
 #include "platform/http.h"
 
@@ -27,14 +26,6 @@ namespace lumora {
 
 class PictureBox;
 class TransferProgressWindow;
-
-// A page of novels holds at most this many rows: the site lists 20 finished or 12 ongoing
-// novels per page.
-int blockLimit(CategoryKind kind);
-// The page count from a category's novel total: the quotient rounded, not taken upwards.
-int pageCountOf(const ByteText& totalText, CategoryKind kind);
-// The novel total as the listing page writes it before the total-pages marker.
-ByteText novelTotalText(const ByteText& pageText, const ByteText& totalPagesHead);
 
 class SingleBookWindow : public QWidget {
     Q_OBJECT
@@ -68,14 +59,8 @@ private:
     CategoryKind selectedKind() const;
     QComboBox* categoryList(CategoryKind kind) const;
     QComboBox* urlList(CategoryKind kind) const;
-    double pageBoxNumber() const;
-    void setPageBox(int page);
-
     // Navigation and switches: each sets the page to show, then asks for the show.
-    void firstPage();
-    void previousPage();
-    void nextPage();
-    void finalPage();
+    void navigate(PageButton button);
     void jump();
     void switchKind(CategoryKind kind);
     void switchCategory(CategoryKind kind, int index);
@@ -107,9 +92,7 @@ private:
     unsigned requestedShow_ = 0;  // counts the show requests
     unsigned runningShow_ = 0;    // the request that the running show serves
     std::optional<Download> pendingDownload_;
-    // The listing URL each cache file was fetched from while the program runs: categories of
-    // both kinds may share a name, and with it the cache file name.
-    std::map<std::string, std::string> cachedFrom_;
+    ShownPageCache pageCache_;
 
     QTableWidget* novelList_;
     PictureBox* coverBox_;
