@@ -601,17 +601,29 @@ TEST_F(NovelStepTest, ACacheThatCannotBeWrittenIsSaid) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
+        bool served;  // listing page 1
         bool cacheIsAFile;
         bool stopped;
-        bool said;
+        RunEnd end;
+        const char* said;  // the message before the summary, if any
     };
+    const ByteText cacheSaid = cacheUnwritableMessage();
+    const ByteText unreachableSaid = unreachableMessage(profile);
     const Case cases[] = {
-        {"缓存 a file", true, false, true},
-        {"nothing from the site", false, false, false},
-        {"stopped before page 1", false, true, false},
+        {"缓存 a file", true, true, false, RunEnd::handedOver, "cache"},
+        {"nothing from the site", false, false, false, RunEnd::unreachable, "site"},
+        {"stopped before page 1 was stored", true, false, true, RunEnd::handedOver, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.served) {
+            site.answer("/wanben/xh/tuijian1.html",
+                        fixture::listingPage(profile, CategoryKind::finished,
+                                             fixture::sampleNovels(2))
+                            .str());
+        } else {
+            site.answer("/wanben/xh/tuijian1.html", "", 404);
+        }
         const fs::path cache = *nativePath(layout.cacheDir());
         fs::remove_all(cache);
         if (c.cacheIsAFile)
@@ -619,14 +631,18 @@ TEST_F(NovelStepTest, ACacheThatCannotBeWrittenIsSaid) {
         RecordingWindows windows;
         windows.stop = c.stopped;
         HarvestContext run = context();
-        EXPECT_EQ(runHarvest(run, windows), RunEnd::handedOver);
-        ASSERT_EQ(windows.asked.size(), c.said ? 2u : 1u);
-        EXPECT_EQ(textFind(windows.asked.back().first, gbk("已中断")) == 1, c.stopped);
+        EXPECT_EQ(runHarvest(run, windows), c.end);
+        const bool summary = c.end == RunEnd::handedOver;
+        ASSERT_EQ(windows.asked.size(), (c.said ? 1u : 0u) + (summary ? 1u : 0u));
         if (c.said) {
-            EXPECT_EQ(windows.asked[0].first, cacheUnwritableMessage());
+            EXPECT_EQ(windows.asked[0].first,
+                      std::string(c.said) == "cache" ? cacheSaid : unreachableSaid);
             EXPECT_EQ(windows.asked[0].second, MessageStyle::information);
         }
-        EXPECT_EQ(windows.asked.back().second, MessageStyle::question);
+        if (summary) {
+            EXPECT_EQ(textFind(windows.asked.back().first, gbk("已中断")) == 1, c.stopped);
+            EXPECT_EQ(windows.asked.back().second, MessageStyle::question);
+        }
         fs::remove_all(cache);
     }
 }

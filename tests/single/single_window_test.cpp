@@ -901,6 +901,7 @@ TEST_F(OwnSiteTest, ADownloadProposesANameThatCanBeSavedAndFetchesOnlyForAWritab
         pages_[archivePath] = archive;
     }
     show(CategoryKind::finished, 31);
+    asked.clear();  // page 1, shown when the window opened, is not served here
     ASSERT_FALSE(titlesShown(window).empty());
     ASSERT_EQ(titlesShown(window)[0], novels[0].title);  // listed as the page writes it
     novelList(window)->setCurrentCell(0, 0);
@@ -955,7 +956,8 @@ TEST_F(OwnSiteTest, BlockLimitsAndShortPages) {
         const auto paths = served();
         EXPECT_EQ(countStartingWith(paths, kCoverPrefix), c.coverRequests) << c.name;
         if (c.coverRequests > c.rows) {
-            EXPECT_EQ(paths.back(), kCoverPrefix) << c.name;  // the bare cover base URL
+            // The bare cover base URL; the covers go out together, so in any order.
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), kCoverPrefix), 1) << c.name;
         }
         for (int i = 0; i < c.rows; ++i) {
             EXPECT_EQ(readFile(layout().cover(novels[static_cast<size_t>(i)].title)), cover_)
