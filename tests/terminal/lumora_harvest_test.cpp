@@ -178,7 +178,8 @@ TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
         fixture::ChildProgram child =
             start({"--category", "2", "--library", temp_.native(name)}, name);
         EXPECT_EQ(child.wait(120s), c.status) << c.fault;
-        EXPECT_NE(child.output().find(c.said), std::string::npos) << c.fault << child.output();
+        const std::string said = child.output() + child.errors();
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.fault << said;
     }
 
     // A cache that cannot be written is said as such, not blamed on the site.
@@ -336,7 +337,7 @@ TEST_F(LumoraHarvest, EndlessBodiesEndWithinTheirBounds) {
         int status;
         const char* said;
     } cases[] = {
-        {"listing:endless,page=1", kExitSiteUnreachable, "采集完成，共采集0篇小说"},
+        {"listing:endless,page=1", kExitSiteUnreachable, "无法连接网站"},
         {"cover:endless", kExitStored, "采集完成"},
     };
     for (const auto& c : cases) {
@@ -347,7 +348,8 @@ TEST_F(LumoraHarvest, EndlessBodiesEndWithinTheirBounds) {
             start({"--category", "2", "--library", temp_.native(name)}, name);
         EXPECT_EQ(child.wait(120s), c.status) << c.fault;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << c.fault;
-        EXPECT_NE(child.output().find(c.said), std::string::npos) << c.fault << child.output();
+        const std::string said = child.output() + child.errors();
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.fault << said;
     }
 
     const auto novels = site_.catalogue().page(CategoryKind::finished, 4, 1);
