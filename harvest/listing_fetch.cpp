@@ -36,8 +36,7 @@ int fetchListing(const HarvestContext& run, HarvestView& view, HarvestTransfers&
         const ByteText url = SiteProfile::listingUrl(run.settings.category.listingPrefix, page);
         const ByteText cacheFile = run.layout.listingPage(run.settings.category.name, page);
         // Page 1 came already when the site's reach was tried.
-        const ByteData body =
-            page == 1 && firstPage ? *firstPage : transfers.fetch(url).body;
+        const ByteData body = page == 1 && firstPage ? *firstPage : transfers.fetch(url).body;
         if (view.stopRequested())
             break;  // the wait was cut short: nothing came to store
         // A page that cannot be cached reads as missing below and ends the fetch.

@@ -143,7 +143,8 @@ void HttpTransfers::Shared::run() {
             };
             for (auto retry = retries.begin(); retry != retries.end() && hasRoom();) {
                 if (retry->due <= now) {
-                    starting.push_back({retry->id, std::move(retry->url), retry->kind, retry->tries});
+                    starting.push_back(
+                        {retry->id, std::move(retry->url), retry->kind, retry->tries});
                     retry = retries.erase(retry);
                     begun();
                 } else {
@@ -201,8 +202,7 @@ void HttpTransfers::Shared::run() {
                         const auto pause = std::chrono::milliseconds(
                             retryPauseMs(limits, transfer.tries, response.retryAfterMs));
                         retries.push_back({Clock::now() + pause, transfer.id,
-                                           std::move(transfer.url), transfer.kind,
-                                           transfer.tries});
+                                           std::move(transfer.url), transfer.kind, transfer.tries});
                     } else {
                         answer(transfer.id, std::move(response));
                         ended = true;

@@ -38,7 +38,7 @@ struct HarvestOptions {
     std::string library;          // run directory (native); empty: the default
     std::string site;             // [https://]host[:port] for every host; empty: the site settings'
     bool listCategories = false;
-    bool check = false;  // read the library's archives instead of harvesting
+    bool check = false;      // read the library's archives instead of harvesting
     std::string exportEpub;  // a title (UTF-8): write that novel as an EPUB book, no harvest
     std::string output;      // the book's file; empty: the title and ".epub" in the current folder
     Verbosity verbosity = Verbosity::normal;

@@ -101,13 +101,12 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
     // folder, no cache and no empty category folders behind.
     std::optional<ByteData> firstPage;
     {
-        HarvestNetwork probeNetwork{transfers, [](HttpTransfers& t, HttpTransfers::Id id) {
-                                        return takeUnlessStopped(t, id, [] {
-                                            std::_Exit(stopSignalNumber() == SIGTERM
-                                                           ? kExitTerminated
-                                                           : kExitInterrupted);
-                                        });
-                                    }};
+        HarvestNetwork probeNetwork{
+            transfers, [](HttpTransfers& t, HttpTransfers::Id id) {
+                return takeUnlessStopped(t, id, [] {
+                    std::_Exit(stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted);
+                });
+            }};
         catchStopSignals();
         HarvestTransfers probe(probeNetwork);
         firstPage = reachSite(profile, category, probe);

@@ -617,10 +617,10 @@ TEST_F(NovelStepTest, ACacheThatCannotBeWrittenIsSaid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.served) {
-            site.answer("/wanben/xh/tuijian1.html",
-                        fixture::listingPage(profile, CategoryKind::finished,
-                                             fixture::sampleNovels(2))
-                            .str());
+            site.answer(
+                "/wanben/xh/tuijian1.html",
+                fixture::listingPage(profile, CategoryKind::finished, fixture::sampleNovels(2))
+                    .str());
         } else {
             site.answer("/wanben/xh/tuijian1.html", "", 404);
         }

@@ -25,8 +25,8 @@ enum class FaultKind {
     // Content-Length) and not a whole archive: the archive of a longer text cut at the size ...
     cutArchive,
     htmlArchive,  // ... and an HTML page
-    busy,           // a path's first request: 503 with Retry-After; the body from then on
-    reset,          // a path's first request: the connection is reset; the body from then on
+    busy,         // a path's first request: 503 with Retry-After; the body from then on
+    reset,        // a path's first request: the connection is reset; the body from then on
 };
 
 // Whether the rule hits only the first request of each path.
@@ -59,9 +59,9 @@ const FaultRule* findFault(const std::vector<FaultRule>& rules, Resource resourc
 // A rule from its command-line form RESOURCE:KIND[,key=value...], e.g. "archive:truncate,every=3",
 // "cover:error,status=500", "listing:short,page=2", "listing:missing-marker,marker=序号尾",
 // "archive:slow,delay=50,chunk=1024", "archive:endless", "listing:endless-slow,page=1" (150 bytes
-// every 100 ms unless chunk and delay say otherwise), "archive:cut,every=5", "archive:html,every=7",
-// "cover:busy,every=3,after=1", "archive:reset,every=3".
-// Keys: every, page, status, keep, chunk, delay, marker, after. Nothing for a malformed text.
+// every 100 ms unless chunk and delay say otherwise), "archive:cut,every=5",
+// "archive:html,every=7", "cover:busy,every=3,after=1", "archive:reset,every=3". Keys: every, page,
+// status, keep, chunk, delay, marker, after. Nothing for a malformed text.
 std::optional<FaultRule> parseFaultRule(std::string_view text);
 
 }  // namespace lumora::demo
