@@ -30,38 +30,23 @@ NovelText novelTextFromBytes(std::string_view textBytes) {
 }
 
 NovelText novelTextFromArchive(std::string_view archiveBytes) {
-    const ArchiveReading reading = readArchive(archiveBytes);
+    // One pass reads the archive whole and keeps the largest text entry's bytes.
+    ArchiveReading reading = readArchive(archiveBytes, isTextEntry);
     NovelText novel;
     novel.archiveState = reading.state;
     if (!reading.whole()) {
         novel.state = NovelTextState::archiveNotWhole;
         return novel;
     }
-    std::optional<size_t> chosen;
-    for (size_t i = 0; i < reading.entries.size(); ++i) {
-        const ArchiveEntry& entry = reading.entries[i];
-        if (!isTextEntry(entry))
-            continue;
-        ++novel.textEntries;
-        if (!chosen || entry.size > reading.entries[*chosen].size)
-            chosen = i;
-    }
-    if (!chosen) {
+    if (!reading.keptIndex) {
         novel.state = NovelTextState::noTextEntry;
         return novel;
     }
-    const std::optional<ByteData> data = archiveEntryData(archiveBytes, *chosen);
-    if (!data) {
-        novel.state = NovelTextState::archiveNotWhole;
-        novel.archiveState = ArchiveState::damaged;
-        return novel;
-    }
-    const int textEntries = novel.textEntries;
-    const ArchiveState state = novel.archiveState;
-    novel = novelTextFromBytes(*data);
-    novel.entryName = reading.entries[*chosen].utf8Name;
-    novel.textEntries = textEntries;
-    novel.archiveState = state;
+    novel = novelTextFromBytes(reading.kept);
+    novel.archiveState = reading.state;
+    novel.entryName = reading.entries[*reading.keptIndex].utf8Name;
+    novel.textEntries = static_cast<int>(
+        std::count_if(reading.entries.begin(), reading.entries.end(), isTextEntry));
     return novel;
 }
 

@@ -207,6 +207,10 @@ ArchiveState failure(const MemorySource& source) {
 }  // namespace
 
 ArchiveReading readArchive(std::string_view bytes) {
+    return readArchive(bytes, WantedEntry());
+}
+
+ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted) {
     ArchiveReading result;
     MemorySource source{bytes};
     ArchiveHandle a = openReader(source);
@@ -234,11 +238,17 @@ ArchiveReading readArchive(std::string_view bytes) {
         item.isFile = archive_entry_filetype(entry) == AE_IFREG;
         const bool declared = archive_entry_size_is_set(entry);
         const std::int64_t declaredSize = archive_entry_size(entry);
-        if (!readEntryData(a.get(), item.size, nullptr)) {
+        ByteData data;
+        const bool keep = wanted && item.isFile && wanted(item);
+        if (!readEntryData(a.get(), item.size, keep ? &data : nullptr)) {
             result.entries.push_back(item);
             result.state = failure(source);
             result.detail = errorText(a.get());
             return result;
+        }
+        if (keep && (!result.keptIndex || item.size > result.entries[*result.keptIndex].size)) {
+            result.keptIndex = result.entries.size();
+            result.kept = std::move(data);
         }
         result.entries.push_back(item);
         if (item.isFile && declared && item.size != declaredSize) {

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,12 +58,19 @@ struct ArchiveReading {
     std::vector<ArchiveEntry> entries;  // the entries read before the end or the failure
     std::string format;                 // libarchive's name of the format, e.g. "RAR5"
     std::string detail;                 // libarchive's message, English, for logs; may be empty
+    // With a chooser (readArchive's second form): the entry whose data was kept, and that data.
+    std::optional<std::size_t> keptIndex;
+    ByteData kept;
 
     bool whole() const { return state == ArchiveState::whole; }
 };
 
 // Reads every entry of the archive held in memory.
 ArchiveReading readArchive(std::string_view bytes);
+// The same, keeping in the same pass the data of the largest file entry that `wanted` accepts
+// (the first of equal size), for a caller that needs one entry's bytes and the archive whole.
+using WantedEntry = std::function<bool(const ArchiveEntry&)>;
+ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted);
 // The same for a file (GBK path, as every path of the programs).
 ArchiveReading readArchiveFile(const ByteText& path);
 // Whether the bytes are a whole archive (readArchive(bytes).whole()).

@@ -80,6 +80,26 @@ TEST_P(WholeArchive, ReadsEveryEntryWithBothNameFormsAndSizes) {
     EXPECT_EQ(archiveEntryData(bytes, 2), std::nullopt);
 }
 
+// One pass keeps the largest entry the caller wants: the text, not the short note; none when
+// nothing is wanted.
+TEST_P(WholeArchive, KeepsTheLargestWantedEntryInTheSamePass) {
+    const auto m = members(GetParam());
+    ASSERT_GT(m[0].data.size(), m[1].data.size());
+    const ByteData bytes = demo::writeStoredRar(GetParam(), m);
+    const ArchiveReading every = readArchive(bytes, [](const ArchiveEntry&) { return true; });
+    ASSERT_TRUE(every.whole()) << every.detail;
+    ASSERT_EQ(every.keptIndex, 0u);
+    EXPECT_EQ(every.kept, m[0].data);
+    const ArchiveReading note =
+        readArchive(bytes, [](const ArchiveEntry& e) { return e.utf8Name == kNoteUtf8; });
+    ASSERT_EQ(note.keptIndex, 1u);
+    EXPECT_EQ(note.kept, m[1].data);
+    const ArchiveReading none = readArchive(bytes, [](const ArchiveEntry&) { return false; });
+    EXPECT_TRUE(none.whole());
+    EXPECT_EQ(none.keptIndex, std::nullopt);
+    EXPECT_TRUE(none.kept.empty());
+}
+
 TEST_P(WholeArchive, FromAFileAsFromMemory) {
     fixture::TemporaryDirectory dir;
     const ByteText path = dir.at("书库/乗风破浪.rar");
