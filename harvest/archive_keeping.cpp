@@ -24,10 +24,11 @@ ArchiveDownload judgeArchiveDownload(const HttpResponse& response) {
 
 bool archivePresent(CategoryKind kind, bool overwrite, const ByteText& path) {
     const int size = fileSize(path);
-    const bool bigEnough = kind == CategoryKind::finished
-                               ? size > kFinishedArchivePresent
-                               : size > kOngoingArchivePresent && !overwrite;
-    return bigEnough && (checkSkipped || readArchiveFile(path).whole());
+    if (kind == CategoryKind::ongoing && (overwrite || size <= kOngoingArchivePresent))
+        return false;
+    if (checkSkipped)
+        return kind == CategoryKind::ongoing || size > kFinishedArchivePresent;
+    return size > 0 && readArchiveFile(path).whole();
 }
 
 ByteText brokenArchiveNotice(const ByteText& path) {

@@ -23,10 +23,10 @@ struct ArchiveDownload {
 // archive.
 ArchiveDownload judgeArchiveDownload(const HttpResponse& response);
 
-// Whether the file at path is a present archive of the kind: larger than the kind's threshold
-// (kFinishedArchivePresent, kOngoingArchivePresent; the size alone decides below it, without
-// reading the file) and a whole archive. Ongoing
-// novels are never present when they are to be downloaded again anyway (overwrite).
+// Whether the file at path is a present archive of the kind. A finished novel no longer changes,
+// so its whole archive is present whatever its size. An ongoing novel grows: its archive must
+// also be larger than kOngoingArchivePresent (the size alone decides below it, without reading
+// the file), and it is never present when it is to be downloaded again anyway (overwrite).
 bool archivePresent(CategoryKind kind, bool overwrite, const ByteText& path);
 
 // What the library browser shows above a novel's synopsis when the file at path (a .rar file of
@@ -35,7 +35,8 @@ ByteText brokenArchiveNotice(const ByteText& path);
 
 namespace test_hooks {
 // Leaves out the whole-archive check (presence and downloads) until the guard goes, so that a
-// benchmark measures what the check costs.
+// benchmark measures what the check costs; a finished novel's archive is then present when it is
+// larger than kFinishedArchivePresent.
 ScopedValue<bool> skipWholeArchiveCheck();
 }  // namespace test_hooks
 

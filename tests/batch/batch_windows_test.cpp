@@ -653,7 +653,8 @@ TEST_F(HarvestRunTest, FailedDownloadsAreCountedAsFailed) {
     browser->close();
 }
 
-TEST_F(HarvestRunTest, ASecondRunFetchesOnlyWhatIsTooSmall) {
+// Every whole archive of a finished novel is present, small ones too: nothing is fetched again.
+TEST_F(HarvestRunTest, ASecondRunOfFinishedNovelsFetchesNoArchive) {
     const auto novels = novelsOn(CategoryKind::finished, 1, 1);
     const ByteText category = categoryName(CategoryKind::finished, 1);
     harvest(CategoryKind::finished, 1, "1");
@@ -665,17 +666,17 @@ TEST_F(HarvestRunTest, ASecondRunFetchesOnlyWhatIsTooSmall) {
     answers = {Answer::cancel};
     harvest(CategoryKind::finished, 1, "1");
     const auto served = site.servedPaths();
-    int expectedPresent = 0;
+    int expectedPresent = 0, small = 0;
     for (const auto& n : novels) {
         if (n.synopsis.empty())
             continue;
         const bool fetched = std::find(served.begin(), served.end(),
                                        "/down/2011/" + n.stem.str() + ".rar") != served.end();
-        EXPECT_EQ(fetched, n.archiveSize <= 30000) << n.title << " " << n.archiveSize;
-        if (n.archiveSize > 30000)
-            ++expectedPresent;
+        EXPECT_FALSE(fetched) << n.title << " " << n.archiveSize;
+        ++expectedPresent;
+        small += n.archiveSize <= 30000;
     }
-    EXPECT_GT(expectedPresent, 0);
+    EXPECT_GT(small, 0);
     EXPECT_EQ(state.counters.presentCount, expectedPresent);
     // Cancel deleted the cache and ended the program; the library stays.
     EXPECT_EQ(endCodes, std::vector<int>{0});

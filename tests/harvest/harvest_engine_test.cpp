@@ -156,7 +156,9 @@ protected:
     }());
 };
 
-TEST_F(NovelStepTest, PresenceFollowsTheSizeThresholdsAndTheOverwriteBox) {
+// A finished novel's whole archive is present at any size; an ongoing novel's only above its
+// threshold and without the overwrite box.
+TEST_F(NovelStepTest, PresenceFollowsTheKindTheOngoingThresholdAndTheOverwriteBox) {
     struct Case {
         CategoryKind kind;
         bool overwrite;
@@ -164,8 +166,8 @@ TEST_F(NovelStepTest, PresenceFollowsTheSizeThresholdsAndTheOverwriteBox) {
         bool present;
     };
     const Case cases[] = {
-        {CategoryKind::finished, true, 30001, true},   {CategoryKind::finished, true, 30000, false},
-        {CategoryKind::finished, false, 30000, false}, {CategoryKind::finished, true, -1, false},
+        {CategoryKind::finished, true, 30001, true},   {CategoryKind::finished, true, 30000, true},
+        {CategoryKind::finished, false, 1000, true},   {CategoryKind::finished, true, -1, false},
         {CategoryKind::ongoing, false, 300001, true},  {CategoryKind::ongoing, true, 300001, false},
         {CategoryKind::ongoing, false, 300000, false}, {CategoryKind::ongoing, false, 30001, false},
     };

@@ -90,8 +90,8 @@ TEST_F(WholeArchiveHarvestTest, BrokenDownloadsFailWriteNothingAndAreFetchedAgai
     site.setFaults({cut, html});
     harvest(CategoryKind::finished, 0, 2);
 
-    std::set<std::string> broken, small;
-    int whole = 0;
+    std::set<std::string> broken;
+    int whole = 0, small = 0;
     for (const demo::NovelEntry& n : recorded(CategoryKind::finished, 0, 2)) {
         SCOPED_TRACE(n.ordinal);
         if (demo::faultApplies(cut, demo::Resource::archive, n.ordinal) ||
@@ -103,25 +103,26 @@ TEST_F(WholeArchiveHarvestTest, BrokenDownloadsFailWriteNothingAndAreFetchedAgai
             EXPECT_EQ(fileSize(archiveOf(n)), n.archiveSize);
             EXPECT_TRUE(readArchiveFile(archiveOf(n)).whole());
         }
-        if (n.archiveSize <= kFinishedArchivePresent)
-            small.insert(pathOf(n));
+        small += n.archiveSize <= kFinishedArchivePresent;
     }
     ASSERT_GE(broken.size(), 4u);
+    ASSERT_GT(small, 0);
     EXPECT_EQ(counters.failedCount, static_cast<int>(broken.size()));
     EXPECT_EQ(counters.collectedCount, whole);
     EXPECT_NE(textFind(summaryMessage(counters),
                        gbk("其中") + toText(counters.failedCount) + gbk("篇下载失败，")),
               -1);
 
-    // The next run asks again for exactly the broken ones (and the small ones the size rule
-    // always fetches) and ends with every archive whole.
+    // The next run asks again for exactly the broken ones (small whole archives of a finished
+    // novel stay present) and ends with every archive whole.
     site.setFaults({});
-    std::set<std::string> expected = broken;
-    expected.insert(small.begin(), small.end());
-    EXPECT_EQ(harvest(CategoryKind::finished, 0, 2), expected);
+    EXPECT_EQ(harvest(CategoryKind::finished, 0, 2), broken);
     EXPECT_EQ(counters.failedCount, 0);
     for (const demo::NovelEntry& n : recorded(CategoryKind::finished, 0, 2))
         EXPECT_TRUE(readArchiveFile(archiveOf(n)).whole()) << n.ordinal;
+    // And the run after that fetches no archive at all.
+    EXPECT_TRUE(harvest(CategoryKind::finished, 0, 2).empty());
+    EXPECT_EQ(counters.collectedCount, 0);
 }
 
 // Ongoing novels downloaded again (the overwrite box): a broken download leaves the whole file
@@ -168,8 +169,9 @@ TEST_F(WholeArchiveHarvestTest, ATruncatedFileAboveTheThresholdIsDownloadedAgain
     EXPECT_FALSE(harvest(CategoryKind::finished, 2, 1).contains(pathOf(*large)));
 }
 
-// The rule itself: the size thresholds first, then the archive; a failed transfer is never kept.
-TEST(ArchiveKeepingTest, PresenceNeedsSizeAndAWholeArchive) {
+// The rule itself: a whole archive, and for an ongoing novel its threshold first; a failed
+// transfer is never kept.
+TEST(ArchiveKeepingTest, PresenceNeedsAWholeArchiveAndForOngoingNovelsTheSize) {
     fixture::TemporaryDirectory dir;
     const demo::Catalogue catalogue;
     demo::NovelEntry novel = catalogue.novels().front();
@@ -183,10 +185,13 @@ TEST(ArchiveKeepingTest, PresenceNeedsSizeAndAWholeArchive) {
     };
     const Case cases[] = {
         {"whole, above", 30001, false, CategoryKind::finished, true, true},
-        {"whole, at the threshold", 30000, false, CategoryKind::finished, true, false},
+        {"whole, at the old threshold", 30000, false, CategoryKind::finished, true, true},
+        {"whole, small", 2000, false, CategoryKind::finished, false, true},
         {"cut, above", 40000, true, CategoryKind::finished, true, false},
+        {"cut, small", 5000, true, CategoryKind::finished, true, false},
         {"ongoing whole, above", 300001, false, CategoryKind::ongoing, false, true},
         {"ongoing whole, overwrite", 300001, false, CategoryKind::ongoing, true, false},
+        {"ongoing whole, at the threshold", 300000, false, CategoryKind::ongoing, false, false},
         {"ongoing cut, above", 400000, true, CategoryKind::ongoing, false, false},
     };
     for (const Case& c : cases) {

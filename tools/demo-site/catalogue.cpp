@@ -15,8 +15,9 @@ namespace {
 constexpr const char* kTrailByte5cTitle = "乗风破浪";
 constexpr int kThresholdSizes[] = {30000, 30001, 300000, 300001};
 
-// Spread around the harvest's size tests: a fifth stay at or below 30000 bytes (always fetched
-// again), half lie between, the rest above 300000 (present for both kinds).
+// Spread around the harvest's size tests: a fifth stay at or below 30000 bytes, half lie
+// between, the rest above 300000 (present for both kinds; below it an ongoing novel is fetched
+// again).
 int archiveSize(SeededRandom& random) {
     const int band = random.below(100);
     if (band < 20)
