@@ -56,11 +56,15 @@ find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
 set(man_pages)
 if(HELP2MAN)
+  # Under a UTF-8 locale, whatever the build's: help2man writes every character it cannot encode
+  # in the locale's charset as "?". The coding line tells man the page's encoding.
   add_custom_command(
     OUTPUT ${man_dir}/lumora-harvest.1
-    COMMAND ${HELP2MAN} --no-info --version-string=${LUMORA_VERSION}
+    COMMAND ${HELP2MAN} --locale=C.UTF-8 --no-info --version-string=${LUMORA_VERSION}
             "--name=harvest the novels of one category into a local library"
-            --output=${man_dir}/lumora-harvest.1 $<TARGET_FILE:lumora-harvest>
+            --output=${man_dir}/lumora-harvest.1.tmp $<TARGET_FILE:lumora-harvest>
+    COMMAND sed -i "1i '\\\\\" -*- coding: UTF-8 -*-" ${man_dir}/lumora-harvest.1.tmp
+    COMMAND ${CMAKE_COMMAND} -E rename ${man_dir}/lumora-harvest.1.tmp ${man_dir}/lumora-harvest.1
     DEPENDS lumora-harvest
     COMMENT "Making the manual page of lumora-harvest from its --help"
     VERBATIM)

@@ -46,6 +46,66 @@ constexpr const char* kFooter =
     "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2\n"
     "         lumora-harvest --export-epub 书名 --output 书名.epub";
 
+constexpr const char* kSeeHelp = "运行 lumora-harvest --help 查看全部选项。\n";
+
+// The first option name in a text of the parser ("--pages", "-c"), without what follows it.
+std::string optionIn(const std::string& text) {
+    const size_t start = text.find('-');
+    if (start == std::string::npos)
+        return "";
+    const size_t end = text.find_first_of(" :,=", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The parser's own English messages in the program's language. The validators of the options
+// below say theirs in Chinese already; the parser puts the option's name before them.
+std::string chineseParseError(const CLI::Error& error) {
+    const std::string text = error.what();
+    const std::string option = optionIn(text);
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const size_t colon = text.find(": ");
+        return "多余的参数：" + (colon == std::string::npos ? text : text.substr(colon + 2));
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        if (text.find("flag override") != std::string::npos)
+            return "选项 " + option + " 不带值";
+        if (text.find("At Most") != std::string::npos)
+            return "选项 " + option + " 的值太多";
+        return "选项 " + option + " 缺少值";
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+        const size_t excludes = text.find(" excludes ");
+        if (excludes != std::string::npos)
+            return text.substr(0, excludes) + " 与 " + text.substr(excludes + 10) + " 不能同时使用";
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && !option.empty())
+        return "选项 " + option + " 的值无法使用";
+    if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr)
+        return text;
+    return "命令行有误：" + text;
+}
+
+// A validator of a whole number within [low, high]; the text is checked first, so that "abc"
+// is not a number rather than a number out of range.
+CLI::Validator wholeNumberIn(long long low, long long high) {
+    return CLI::Validator(
+        [low, high](std::string& value) -> std::string {
+            const std::string_view magnitude =
+                std::string_view(value).substr(value.starts_with('-') ? 1 : 0);
+            const bool digits =
+                !magnitude.empty() && std::all_of(magnitude.begin(), magnitude.end(),
+                                                  [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits)
+                return "“" + value + "”不是整数";
+            const bool inRange =
+                magnitude.size() <= 12 && std::stoll(value) >= low && std::stoll(value) <= high;
+            return inRange ? std::string()
+                           : value + " 超出范围（" + std::to_string(low) + " 到 " +
+                                 std::to_string(high) + "）";
+        },
+        "", "number");
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -56,18 +116,6 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     HarvestOptions options;
     ParsedCommandLine result;
 
-    // A number's text before its range: "abc" is not a number, not a number out of range.
-    const CLI::Validator wholeNumber(
-        [](std::string& value) -> std::string {
-            const std::string_view magnitude =
-                std::string_view(value).substr(value.starts_with('-') ? 1 : 0);
-            const bool digits =
-                !magnitude.empty() && std::all_of(magnitude.begin(), magnitude.end(),
-                                                  [](char c) { return c >= '0' && c <= '9'; });
-            return digits ? std::string() : value + " is not a number";
-        },
-        "", "number");
-
     // The kind by its word in either language; the option then holds the enumerator's number.
     const CLI::Validator kindWords(
         [](std::string& value) -> std::string {
@@ -76,7 +124,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } else if (value == "ongoing" || value == "连载中") {
                 value = "1";
             } else {
-                return "KIND is finished, ongoing, 完本 or 连载中, not " + value;
+                return "种类只能是 finished、ongoing、完本 或 连载中，不是“" + value + "”";
             }
             return {};
         },
@@ -89,8 +137,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                    "category: its name (玄幻小说) or its number in --list-categories")
         ->option_text("NAME|N");
     app.add_option("-p,--pages", options.pages, "listing pages to fetch (default 1)")
-        ->check(wholeNumber)
-        ->check(CLI::Range(1, 1000000).description(""))
+        ->check(wholeNumberIn(1, 1000000))
         ->option_text("N");
     bool keepPresent = false;
     const std::string overwriteText = "download present ongoing novels again (the default)";
@@ -98,14 +145,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_flag("--no-overwrite", keepPresent, "keep ongoing novels that are present");
     app.add_option("-d,--delay", options.responseDelay,
                    "pause after each page and novel, in milliseconds (default 1)")
-        ->check(wholeNumber)
-        ->check(CLI::Range(0, 60000).description(""))
+        ->check(wholeNumberIn(0, 60000))
         ->option_text("MS");
     CLI::Option* transfers =
         app.add_option("-t,--transfers", options.transfers,
                        "downloads in flight at most, 1 to 64 (default: site.ini's, else 4)")
-            ->check(wholeNumber)
-            ->check(CLI::Range(1, 64).description(""))
+            ->check(wholeNumberIn(1, 64))
             ->option_text("N");
     app.add_option("-l,--library", options.library,
                    "library folder (run directory); created when missing")
@@ -114,7 +159,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                    "one server that answers for all of the site's hosts, over site.ini's")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
-                return validHostValue(value) ? std::string() : "not a host: " + value;
+                return validHostValue(value) ? std::string() : "不是主机地址：" + value;
             },
             "", "host"))
         ->option_text("[https://]HOST[:PORT]");
@@ -141,9 +186,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                    "the EPUB book's file (default: TITLE.epub in the current folder)")
         ->option_text("FILE");
 
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return chineseParseError(error) + "\n" + kSeeHelp;
+    });
+
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
+    for (size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i)
+        result.json |= arguments[i] == "--json";
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& error) {
@@ -160,9 +211,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     options.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
     if (!options.listCategories && !options.check && options.exportEpub.empty() &&
         options.category.empty()) {
-        result.error =
-            "--category is required (see --list-categories)\n"
-            "Run with --help for more information.\n";
+        result.error = std::string("缺少 --category（分类见 --list-categories）\n") + kSeeHelp;
         result.exitStatus = kExitUsage;
         return result;
     }
@@ -188,6 +237,11 @@ std::optional<int> resolveCategory(const SiteProfile& profile, CategoryKind kind
             return static_cast<int>(i);
     }
     return std::nullopt;
+}
+
+std::string noCategoryMessage(CategoryKind kind, const std::string& text) {
+    return "没有这个分类：" + text + "（" + gbkToUtf8Lenient(kindWord(kind).bytes()) +
+           "）。分类见 --list-categories。";
 }
 
 std::string categoryList(const SiteProfile& profile, std::optional<CategoryKind> kind) {

@@ -52,6 +52,8 @@ struct ParsedCommandLine {
     int exitStatus = kExitStored;
     std::string output;
     std::string error;
+    // --json was among the arguments: a wrong command line still ends with the summary object.
+    bool json = false;
 };
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
@@ -60,6 +62,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // as --list-categories prints it. Nothing for anything else.
 std::optional<int> resolveCategory(const SiteProfile& profile, CategoryKind kind,
                                    const std::string& text);
+
+// "没有这个分类：TEXT（KIND）。分类见 --list-categories。" for a category resolveCategory refused.
+std::string noCategoryMessage(CategoryKind kind, const std::string& text);
 
 // The category tables as --list-categories prints them (UTF-8), one kind or both.
 std::string categoryList(const SiteProfile& profile, std::optional<CategoryKind> kind);

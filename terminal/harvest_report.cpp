@@ -1,5 +1,6 @@
 #include "terminal/harvest_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/gbk.h"
@@ -78,14 +79,30 @@ std::string novelJson(const NovelOutcome& outcome, CategoryKind kind, const Byte
            "}\n";
 }
 
-std::string summaryJson(const HarvestCounters& counters, bool interrupted, int exitStatus) {
-    const int found = counters.collectedCount + counters.presentCount + counters.failedCount;
-    return "{\"type\":\"summary\",\"found\":" + std::to_string(found) +
-           ",\"present\":" + std::to_string(counters.presentCount) +
-           ",\"stored\":" + std::to_string(counters.collectedCount) +
-           ",\"failed\":" + std::to_string(counters.failedCount) +
-           ",\"interrupted\":" + (interrupted ? "true" : "false") +
-           ",\"exit\":" + std::to_string(exitStatus) + "}\n";
+std::string summaryJson(const HarvestCounters& counters, int found, bool interrupted,
+                        int exitStatus, const std::string& error) {
+    const int counted = counters.collectedCount + counters.presentCount + counters.failedCount;
+    std::string json =
+        "{\"type\":\"summary\",\"found\":" + std::to_string(std::max(found, counted)) +
+        ",\"present\":" + std::to_string(counters.presentCount) +
+        ",\"stored\":" + std::to_string(counters.collectedCount) +
+        ",\"failed\":" + std::to_string(counters.failedCount) +
+        ",\"interrupted\":" + (interrupted ? "true" : "false") +
+        ",\"exit\":" + std::to_string(exitStatus);
+    if (!error.empty())
+        json += ",\"error\":" + jsonString(error);
+    return json + "}\n";
+}
+
+std::string brokenArchiveJson(const ByteText& path, const ByteText& reason) {
+    return "{\"type\":\"archive\",\"archive\":" + jsonString(utf8(path)) +
+           ",\"reason\":" + jsonString(utf8(reason)) + "}\n";
+}
+
+std::string checkSummaryJson(int checked, int broken, int exitStatus) {
+    return "{\"type\":\"summary\",\"checked\":" + std::to_string(checked) +
+           ",\"broken\":" + std::to_string(broken) + ",\"exit\":" + std::to_string(exitStatus) +
+           "}\n";
 }
 
 std::string failureLine(const NovelOutcome& outcome) {

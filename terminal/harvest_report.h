@@ -29,8 +29,16 @@ const char* resultWord(NovelOutcome::Result result);
 std::string novelJson(const NovelOutcome& outcome, CategoryKind kind, const ByteText& category);
 
 // {"type":"summary","found":N,"present":N,"stored":N,"failed":N,"interrupted":B,"exit":N} on
-// one line, with its line end.
-std::string summaryJson(const HarvestCounters& counters, bool interrupted, int exitStatus);
+// one line, with its line end. found: the novels found on the listing pages so far, never fewer
+// than the counters hold. A run that ended for a reason of its own (a wrong command line, no
+// site, no library folder, ...) adds "error": the message said on standard error.
+std::string summaryJson(const HarvestCounters& counters, int found, bool interrupted,
+                        int exitStatus, const std::string& error = {});
+
+// --check --json: {"type":"archive","archive":PATH,"reason":TEXT} for an archive that is not
+// whole, and {"type":"summary","checked":N,"broken":N,"exit":N} at the end, a line each.
+std::string brokenArchiveJson(const ByteText& path, const ByteText& reason);
+std::string checkSummaryJson(int checked, int broken, int exitStatus);
 
 // "下载失败：TITLE（REASON）" with its line end.
 std::string failureLine(const NovelOutcome& outcome);

@@ -1,6 +1,7 @@
 #include "terminal/library_check_command.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -37,50 +38,61 @@ int checkLibrary(const HarvestOptions& options, const ByteText& runDirectory, st
     if (!options.category.empty()) {
         category = resolveCategory(profile, options.kind, options.category);
         if (!category) {
-            std::fputs(("lumora-harvest: no category " + options.category + " of the kind " +
-                        utf8(kindWord(options.kind)) + " (see --list-categories)\n")
-                           .c_str(),
-                       stderr);
+            const std::string message = noCategoryMessage(options.kind, options.category);
+            std::fputs(("lumora-harvest: " + message + "\n").c_str(), stderr);
+            if (options.json)
+                std::fputs(checkSummaryJson(0, 0, kExitUsage).c_str(), out);
             return kExitUsage;
         }
     }
     const std::vector<LibraryArchive> archives =
         libraryArchives(LibraryLayout(runDirectory), profile, kind, category);
     const int total = static_cast<int>(archives.size());
+    const bool escapes = TerminalView::terminalTakesEscapes();
+    // With --json, standard output holds the objects alone; the rest goes to standard error.
+    std::FILE* said = options.json ? stderr : out;
+    const bool bar = options.json ? ::isatty(::fileno(stderr)) == 1 : isTerminal;
     bool lineOpen = false;
+    int shownColumns = 0;
     int broken = 0;
     const auto report = [&](const ArchiveFinding& finding, size_t done) {
         if (!finding.archive.path.empty() && finding.state != ArchiveState::whole) {
             ++broken;
-            const std::string line =
-                utf8(finding.archive.path) + "：" + utf8(archiveStateText(finding.state)) + "\n";
-            std::fputs(((lineOpen ? "\r\033[K" : "") + line).c_str(), out);
-            lineOpen = false;
+            const ByteText reason = archiveStateText(finding.state);
+            if (lineOpen) {
+                std::fputs(TerminalView::redrawnLine("", shownColumns, escapes).c_str(), said);
+                lineOpen = false;
+            }
+            std::fputs((utf8(finding.archive.path) + "：" + utf8(reason) + "\n").c_str(), said);
+            if (options.json)
+                std::fputs(brokenArchiveJson(finding.archive.path, reason).c_str(), out);
         }
-        if (isTerminal) {
+        if (bar) {
             const ByteText& path = finding.archive.path;
             const int slash = textFindLast(path, ByteText(std::string(1, kPathSeparator)));
             const ByteText name = slash > 0 ? textRight(path, textLength(path) - slash) : path;
-            std::fputs(("\r" +
-                        TerminalView::barLine(static_cast<int>(done), total, "检查 " + utf8(name),
-                                              columnsOf(out)) +
-                        "\033[K")
-                           .c_str(),
-                       out);
+            const std::string line = TerminalView::barLine(static_cast<int>(done), total,
+                                                           "检查 " + utf8(name), columnsOf(said));
+            std::fputs(TerminalView::redrawnLine(line, shownColumns, escapes).c_str(), said);
             lineOpen = true;
         }
+        std::fflush(said);
         std::fflush(out);
     };
     checkArchives(archives, report);
     if (lineOpen)
-        std::fputs("\n", out);
+        std::fputs("\n", said);
     const std::string summary =
         broken == 0 ? "共检查" + std::to_string(total) + "个压缩文件，全部完整。\n"
                     : "共检查" + std::to_string(total) + "个压缩文件，其中" +
                           std::to_string(broken) + "个不完整，再次采集时会重新下载。\n";
-    std::fputs(summary.c_str(), out);
+    std::fputs(summary.c_str(), said);
+    const int status = broken == 0 ? kExitStored : kExitBrokenArchives;
+    if (options.json)
+        std::fputs(checkSummaryJson(total, broken, status).c_str(), out);
+    std::fflush(said);
     std::fflush(out);
-    return broken == 0 ? kExitStored : kExitBrokenArchives;
+    return status;
 }
 
 }  // namespace lumora

@@ -10,7 +10,8 @@
 
 namespace lumora {
 
-// Prints to out (a progress bar on a terminal) and returns kExitStored when every archive is
+// Prints to out (a progress bar on a terminal; with --json, out gets the JSON lines and the rest
+// goes to standard error) and returns kExitStored when every archive is
 // whole, kExitBrokenArchives when one is not, kExitUsage for an unknown category.
 int checkLibrary(const HarvestOptions& options, const ByteText& runDirectory, std::FILE* out,
                  bool isTerminal);

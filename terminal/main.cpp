@@ -5,8 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,15 +13,14 @@
 #include "core/gbk.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_fetch.h"
-#include "lumora_build_config.h"
 #include "platform/cache_claim.h"
 #include "platform/files.h"
-#include "platform/run_location.h"
 #include "platform/site_settings_file.h"
 #include "terminal/epub_command.h"
 #include "terminal/harvest_options.h"
 #include "terminal/harvest_report.h"
 #include "terminal/library_check_command.h"
+#include "terminal/library_folder.h"
 #include "terminal/stop_request.h"
 #include "terminal/terminal_view.h"
 
@@ -34,37 +31,15 @@ void printUtf8(std::FILE* out, const std::string& text) {
     std::fputs(text.c_str(), out);
 }
 
-// The library folder: the one given (made absolute, since the library index holds full paths),
-// or the default of every program of ours.
-std::optional<ByteText> libraryFolder(const HarvestOptions& options) {
-    namespace fs = std::filesystem;
-    if (options.library.empty()) {
-        const auto programDirectory = ownProgramDirectory();
-        if (!programDirectory)
-            return std::nullopt;
-        const RunDirectoryDecision decision =
-            decideRunDirectory(gatherRunLocationFacts(*programDirectory, build::kInstallDirectory));
-        if (!decision.runDirectory)
-            printUtf8(stderr, "lumora-harvest: " + runDirectoryProblemText(decision) + "\n");
-        return decision.runDirectory;
-    }
-    std::error_code error;
-    const fs::path given(std::u8string(options.library.begin(), options.library.end()));
-    const fs::path absolute = fs::absolute(given, error).lexically_normal();
-    if (error)
-        return std::nullopt;
-    const std::u8string text = absolute.u8string();
-    std::string native(text.begin(), text.end());
-    while (native.size() > 1 && native.back() == '/')
-        native.pop_back();
-    // Every path of the library is built on it, so it must be one that the path rules can name.
-    const auto name = utf8ToGbk(native);
-    if (!name || !nativePath(ByteText(*name)))
-        return std::nullopt;
-    fs::create_directories(absolute, error);
-    if (!fs::is_directory(absolute, error))
-        return std::nullopt;
-    return ByteText(*name);
+// Says why a run ends before it harvests anything: the message on standard error and, with
+// --json, the summary object that names it.
+int endEarly(bool json, int status, const std::string& message) {
+    printUtf8(stderr, "lumora-harvest: " + message + "\n");
+    if (json)
+        printUtf8(stdout, summaryJson(HarvestCounters{}, 0, false, status, message));
+    std::fflush(stderr);
+    std::fflush(stdout);
+    return status;
 }
 
 // The batch edition's end-of-run sentence without its question; an interrupted run says so in
@@ -86,60 +61,72 @@ std::string summary(const HarvestCounters& counters, bool interrupted = false) {
 int harvest(const HarvestOptions& options, const SiteSettings& site) {
     const SiteProfile profile(options.site.empty() ? site.hosts : siteHostsAt(options.site));
     const auto categoryIndex = resolveCategory(profile, options.kind, options.category);
-    if (!categoryIndex) {
-        printUtf8(stderr, "lumora-harvest: no category " + options.category + " of the kind " +
-                              gbkToUtf8Lenient(kindWord(options.kind).bytes()) +
-                              " (see --list-categories)\n");
-        return kExitUsage;
-    }
+    if (!categoryIndex)
+        return endEarly(options.json, kExitUsage,
+                        noCategoryMessage(options.kind, options.category));
     const Category category = profile.category(options.kind, *categoryIndex);
     const int transfers = options.transfersGiven ? options.transfers : site.network.transfers;
     const std::string pageOneUrl =
         gbkToUtf8Lenient(SiteProfile::listingUrl(category.listingPrefix, 1).bytes());
 
+    HarvestCounters counters;
+    std::vector<NovelOutcome> failures;
+    // The failed downloads with their reasons, then the summary: a sentence, or with --json the
+    // sentence on standard error and the summary object on standard output. error: the message
+    // of a run that ended for a reason of its own, said after the sentence.
+    const auto endReport = [&](bool interrupted, int status, int found, const std::string& error) {
+        for (const NovelOutcome& failure : failures)
+            printUtf8(stderr, failureLine(failure));
+        printUtf8(options.json ? stderr : stdout, summary(counters, interrupted) + "\n");
+        if (!error.empty())
+            printUtf8(stderr, "lumora-harvest: " + error + "\n");
+        if (options.json)
+            printUtf8(stdout, summaryJson(counters, found, interrupted, status, error));
+        std::fflush(stderr);
+        std::fflush(stdout);
+    };
+    const auto stopStatus = [] {
+        return stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted;
+    };
+
     // Listing page 1 before anything is created: a site that cannot be reached leaves no library
     // folder, no cache and no empty category folders behind.
     std::optional<ByteData> firstPage;
     {
-        HarvestNetwork probeNetwork{
-            transfers, [](HttpTransfers& t, HttpTransfers::Id id) {
-                return takeUnlessStopped(t, id, [] {
-                    std::_Exit(stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted);
-                });
-            }};
+        const StopAction stopBeforeStart = [&] {
+            stopBegun();
+            endReport(true, stopStatus(), 0, "");
+            endByStopSignal();
+        };
+        HarvestNetwork probeNetwork{transfers,
+                                    [&stopBeforeStart](HttpTransfers& t, HttpTransfers::Id id) {
+                                        return takeUnlessStopped(t, id, stopBeforeStart);
+                                    }};
         catchStopSignals();
         HarvestTransfers probe(probeNetwork);
         firstPage = reachSite(profile, category, probe);
     }
     if (!firstPage) {
-        printUtf8(stderr,
-                  "lumora-harvest: " + gbkToUtf8Lenient(unreachableMessage(profile).bytes()) +
-                      " (listing page 1 did not come from " + pageOneUrl + ")\n");
-        return kExitSiteUnreachable;
+        return endEarly(options.json, kExitSiteUnreachable,
+                        gbkToUtf8Lenient(unreachableMessage(profile).bytes()) +
+                            "（列表第1页没有取到：" + pageOneUrl + "）");
     }
 
-    const auto runDirectory = libraryFolder(options);
-    if (!runDirectory) {
-        printUtf8(
-            stderr,
-            "lumora-harvest: the library folder cannot be created, or its path has a name that "
-            "no library path may hold (not GBK, or one of \\<>:\"|?*)\n");
-        return kExitNoLibrary;
-    }
+    const LibraryFolder folder = libraryFolder(options.library);
+    if (!folder.runDirectory)
+        return endEarly(options.json, kExitNoLibrary, folder.problem);
 
     HarvestSettings settings;
     settings.kind = options.kind;
     settings.category = category;
     settings.overwrite = options.overwrite;
     settings.responseDelay = options.responseDelay;
-    HarvestCounters counters;
-    HarvestContext run{profile, LibraryLayout(*runDirectory), settings, counters, {}};
+    HarvestContext run{profile, LibraryLayout(*folder.runDirectory), settings, counters, {}};
     const ByteText archives = run.layout.archiveDir(settings.kind, settings.category.name);
 
     // Progress and messages on standard error; standard output holds only what scripts read.
     std::FILE* out = stderr;
     std::unique_ptr<TerminalView> view;
-    std::vector<NovelOutcome> failures;
     const auto noteNovel = [&](const NovelOutcome& outcome) {
         if (outcome.result == NovelOutcome::Result::failed)
             failures.push_back(outcome);
@@ -148,26 +135,18 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
             std::fflush(stdout);
         }
     };
-    // The failed downloads with their reasons, then the summary: a sentence, or with --json the
-    // sentence on standard error and the summary object on standard output.
-    const auto endReport = [&](bool interrupted, int status) {
-        for (const NovelOutcome& failure : failures)
-            printUtf8(stderr, failureLine(failure));
-        printUtf8(options.json ? stderr : stdout, summary(counters, interrupted) + "\n");
-        if (options.json)
-            printUtf8(stdout, summaryJson(counters, interrupted, status));
-        std::fflush(stderr);
-        std::fflush(stdout);
-    };
     // Called at a point where no file is being written: everything committed stays, and the
-    // novels in flight have written nothing.
+    // novels in flight have written nothing. The run then ends by the signal that stopped it.
     const StopAction stop = [&] {
-        if (view)
+        stopBegun();
+        int found = 0;
+        if (view) {
             view->finish();
+            found = view->novelsFound();
+        }
         releaseCache(run.layout.cacheDir());
-        const int status = stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted;
-        endReport(true, status);
-        std::_Exit(status);
+        endReport(true, stopStatus(), found, "");
+        endByStopSignal();
     };
     run.network.maxTransfers = transfers;
     run.network.take = [&stop](HttpTransfers& transfers, HttpTransfers::Id id) {
@@ -188,45 +167,47 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
     }
     const int pageCount = harvestCategory(run, *view, firstPage);
     view->finish();
+    const int found = view->novelsFound();
 
     // Said apart from an unreachable site: whatever the site answered, the cache took nothing.
     const bool cacheUnwritable = listingCacheUnwritable(run, pageCount);
     // The site's own page 1, but one too short to hold a novel list.
     const bool reached = firstPage->size() >= static_cast<size_t>(kShortListingPage);
     releaseCache(run.layout.cacheDir());
-    endReport(false, cacheUnwritable            ? kExitCacheUnwritable
-                     : !reached                 ? kExitSiteUnreachable
-                     : counters.failedCount > 0 ? kExitSomeFailed
-                                                : kExitStored);
     if (cacheUnwritable) {
-        printUtf8(stderr, "lumora-harvest: " + gbkToUtf8Lenient(cacheUnwritableMessage().bytes()) +
-                              " (" + gbkToUtf8Lenient(run.layout.cacheDir().bytes()) + ")\n");
+        endReport(false, kExitCacheUnwritable, found,
+                  gbkToUtf8Lenient(cacheUnwritableMessage().bytes()) + "（" +
+                      gbkToUtf8Lenient(run.layout.cacheDir().bytes()) + "）");
         return kExitCacheUnwritable;
     }
     if (!reached) {
-        printUtf8(stderr, "lumora-harvest: listing page 1 from " + pageOneUrl +
-                              " is too short to hold novels\n");
+        endReport(false, kExitSiteUnreachable, found,
+                  "列表第1页（" + pageOneUrl + "）太短，不含任何小说。");
         return kExitSiteUnreachable;
     }
-    return counters.failedCount > 0 ? kExitSomeFailed : kExitStored;
+    const int status = counters.failedCount > 0 ? kExitSomeFailed : kExitStored;
+    endReport(false, status, found, "");
+    return status;
 }
 
 int check(const HarvestOptions& options) {
-    const auto runDirectory = libraryFolder(options);
-    if (!runDirectory) {
-        printUtf8(stderr, "lumora-harvest: the library folder cannot be named or created\n");
+    const LibraryFolder folder = libraryFolder(options.library);
+    if (!folder.runDirectory) {
+        printUtf8(stderr, "lumora-harvest: " + folder.problem + "\n");
+        if (options.json)
+            printUtf8(stdout, checkSummaryJson(0, 0, kExitNoLibrary));
         return kExitNoLibrary;
     }
-    return checkLibrary(options, *runDirectory, stdout, ::isatty(::fileno(stdout)) == 1);
+    return checkLibrary(options, *folder.runDirectory, stdout, ::isatty(::fileno(stdout)) == 1);
 }
 
 int exportBook(const HarvestOptions& options) {
-    const auto runDirectory = libraryFolder(options);
-    if (!runDirectory) {
-        printUtf8(stderr, "lumora-harvest: the library folder cannot be created or named\n");
+    const LibraryFolder folder = libraryFolder(options.library);
+    if (!folder.runDirectory) {
+        printUtf8(stderr, "lumora-harvest: " + folder.problem + "\n");
         return kExitNoLibrary;
     }
-    return exportEpubBook(options, *runDirectory);
+    return exportEpubBook(options, *folder.runDirectory);
 }
 
 }  // namespace
@@ -237,8 +218,15 @@ int main(int argc, char** argv) {
     const lumora::ParsedCommandLine parsed = lumora::parseCommandLine(arguments);
     std::fputs(parsed.output.c_str(), stdout);
     std::fputs(parsed.error.c_str(), stderr);
-    if (!parsed.options)
+    if (!parsed.options) {
+        // A wrong command line with --json still ends with the summary object; help does not.
+        if (parsed.json && parsed.exitStatus != lumora::kExitStored) {
+            const std::string message = parsed.error.substr(0, parsed.error.find('\n'));
+            std::fputs(lumora::summaryJson({}, 0, false, parsed.exitStatus, message).c_str(),
+                       stdout);
+        }
         return parsed.exitStatus;
+    }
     // The site's address and the network's politeness, read once; a faulty file is said once.
     const lumora::LoadedSiteSettings site = lumora::loadSiteSettings();
     if (site.problem)

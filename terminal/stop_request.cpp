@@ -1,9 +1,14 @@
 #include "terminal/stop_request.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -12,9 +17,27 @@ namespace lumora {
 namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t ending = 0;
+// When the first signal came (CLOCK_MONOTONIC), written by the handler only.
+timespec firstSignalAt = {};
 
 extern "C" void askForStop(int signal) {
-    stopSignal = signal;
+    // Only async-signal-safe calls here: clock_gettime, signal, raise.
+    if (stopSignal == 0) {
+        clock_gettime(CLOCK_MONOTONIC, &firstSignalAt);
+        stopSignal = signal;
+        return;
+    }
+    if (ending != 0)
+        return;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - firstSignalAt.tv_sec < 1 ||
+        (now.tv_sec - firstSignalAt.tv_sec == 1 && now.tv_nsec < firstSignalAt.tv_nsec)) {
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 // How long a wait goes on before it looks for a stop again.
@@ -26,10 +49,32 @@ void catchStopSignals() {
     struct sigaction action = {};
     action.sa_handler = askForStop;
     sigemptyset(&action.sa_mask);
-    // The handler goes after its first call, so that a second Ctrl+C ends a stuck program.
-    action.sa_flags = SA_RESETHAND;
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void stopBegun() {
+    ending = 1;
+}
+
+void endByStopSignal() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int signal = stopSignal != 0 ? static_cast<int>(stopSignal) : SIGINT;
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+    std::raise(signal);
+    // Not reached: the signal's default action ends the process.
+    std::_Exit(128 + signal);
 }
 
 bool stopRequested() {

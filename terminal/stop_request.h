@@ -13,12 +13,20 @@
 
 namespace lumora {
 
-// Makes SIGINT and SIGTERM ask for the stop. A second signal ends the program at once, as
-// without the handler.
+// Makes SIGINT and SIGTERM ask for the stop. Signals within a second of the first (a double
+// press, a signal sent to the program and to its process group) are the same request; a later
+// one ends a program that has not come to its stop at once, as without the handler.
 void catchStopSignals();
 bool stopRequested();
 // The signal that asked for the stop (SIGINT or SIGTERM); 0 while none did.
 int stopSignalNumber();
+// The stop has begun: further signals wait for endByStopSignal, so that what the program says
+// on its way out is said whole, and once.
+void stopBegun();
+// Ends the process by the signal that asked for the stop, as the signal would have without the
+// handler, so that the caller sees how it ended (a shell's $? is 128 + the signal). Standard
+// output and error are flushed first.
+[[noreturn]] void endByStopSignal();
 
 // Where the run ends when a stop was asked for. It must not return.
 using StopAction = std::function<void()>;

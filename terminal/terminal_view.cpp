@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/gbk.h"
 #include "harvest/harvest_run.h"
@@ -58,6 +60,13 @@ std::string utf8(const ByteText& text) {
     return gbkToUtf8Lenient(text.bytes());
 }
 
+int widthOf(const std::string& text) {
+    int width = 0;
+    for (size_t i = 0, length = 0; i < text.size(); i += length)
+        width += columnsOf(nextCodePoint(text, i, length));
+    return width;
+}
+
 }  // namespace
 
 TerminalView::TerminalView(const HarvestContext& run, int pages, std::FILE* out, bool isTerminal,
@@ -68,7 +77,8 @@ TerminalView::TerminalView(const HarvestContext& run, int pages, std::FILE* out,
       isTerminal_(isTerminal),
       stop_(std::move(stop)),
       pageBox_(toText(pages)),
-      last_(run.counters) {}
+      last_(run.counters),
+      escapes_(terminalTakesEscapes()) {}
 
 void TerminalView::setPageBoxText(const ByteText& text) {
     pageBox_ = text;
@@ -122,6 +132,7 @@ void TerminalView::finish() {
     if (lineOpen_) {
         std::fputs("\n", out_);
         lineOpen_ = false;
+        shownColumns_ = 0;
     }
     std::fflush(out_);
 }
@@ -138,21 +149,56 @@ std::string TerminalView::barLine(int done, int total, const std::string& title,
     return room > 0 ? line + fitColumns(title, room) : line;
 }
 
-void TerminalView::countNovels() {
-    counted_ = true;
-    const ByteText& category = run_.settings.category.name;
-    ListingParser parser(run_.profile);
-    for (const int page : cachedPages(run_.layout, category, pages_)) {
+namespace {
+
+std::vector<ByteText> titlesOnCachedPages(const HarvestContext& run, int pages) {
+    std::vector<ByteText> titles;
+    const ByteText& category = run.settings.category.name;
+    ListingParser parser(run.profile);
+    for (const int page : cachedPages(run.layout, category, pages)) {
         walkPage(
-            parser, textOf(readFile(run_.layout.listingPage(category, page))), run_.settings.kind,
+            parser, textOf(readFile(run.layout.listingPage(category, page))), run.settings.kind,
             kBatchBlockLimit,
             [&](const NovelRecord& record) {
                 if (!record.title.empty() && !record.synopsis.empty())
-                    titles_.push_back(record.title);
+                    titles.push_back(record.title);
             },
             [] {});
     }
+    return titles;
+}
+
+}  // namespace
+
+void TerminalView::countNovels() {
+    counted_ = true;
+    titles_ = titlesOnCachedPages(run_, pages_);
     show("找到 " + std::to_string(titles_.size()) + " 篇小说", true);
+}
+
+int TerminalView::novelsFound() const {
+    // Before the fetch has ended, the pages fetched so far.
+    return static_cast<int>(counted_ ? titles_.size() : titlesOnCachedPages(run_, pages_).size());
+}
+
+bool TerminalView::terminalTakesEscapes() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+std::string TerminalView::redrawnLine(const std::string& line, int& shownColumns, bool escapes) {
+    const int width = widthOf(line);
+    std::string bytes = "\r" + line;
+    if (escapes) {
+        bytes += "\033[K";
+    } else if (shownColumns > width) {
+        // Spaces over what is left of the longer line, then back to the end of this one.
+        bytes += std::string(shownColumns - width, ' ') + "\r";
+        if (!line.empty())
+            bytes += line;
+    }
+    shownColumns = width;
+    return bytes;
 }
 
 void TerminalView::show(const std::string& line, bool lasting) {
@@ -160,10 +206,12 @@ void TerminalView::show(const std::string& line, bool lasting) {
         return;
     if (isTerminal_) {
         // Redrawn in place; a lasting line is closed and the next one starts below it.
-        std::fputs(("\r" + line + "\033[K").c_str(), out_);
+        std::fputs(redrawnLine(line, shownColumns_, escapes_).c_str(), out_);
         lineOpen_ = !lasting;
-        if (lasting)
+        if (lasting) {
             std::fputs("\n", out_);
+            shownColumns_ = 0;
+        }
     } else {
         std::fputs((line + "\n").c_str(), out_);
     }

@@ -36,9 +36,19 @@ public:
     // Closes the bar's line, so that what follows starts on a line of its own.
     void finish();
 
+    // The novels found on the listing pages fetched so far (those with a title and a synopsis).
+    int novelsFound() const;
+
     // What a bar line looks like: "[#####.....] 3/10 " and as much of the title as fits the
     // width, counted in terminal columns (a Chinese character takes two).
     static std::string barLine(int done, int total, const std::string& title, int columns);
+
+    // Whether the terminal named by $TERM takes escape sequences: not "dumb", nor unknown.
+    static bool terminalTakesEscapes();
+    // The bytes that replace a line drawn in place, of shownColumns columns, by line (empty: the
+    // line is cleared and the cursor left at its start); shownColumns becomes line's width. A
+    // terminal without escape sequences gets carriage returns and spaces only.
+    static std::string redrawnLine(const std::string& line, int& shownColumns, bool escapes);
 
 private:
     // The novels the walk will commit with a progress text, in their order: those with a title
@@ -59,6 +69,8 @@ private:
     int shown_ = 0;  // progress texts so far
     HarvestCounters last_;
     bool lineOpen_ = false;  // a bar line waits to be redrawn or closed
+    bool escapes_ = true;    // the terminal takes escape sequences
+    int shownColumns_ = 0;   // of the line drawn in place
     Verbosity verbosity_ = Verbosity::normal;
     std::function<void(const NovelOutcome&)> sink_;
     std::optional<NovelOutcome> outcome_;  // of the novel whose progress text comes next

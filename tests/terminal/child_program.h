@@ -82,6 +82,8 @@ public:
             const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
             if (done == pid_) {
                 status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                if (WIFSIGNALED(raw))
+                    signal_ = WTERMSIG(raw);
             } else if (std::chrono::steady_clock::now() >= until) {
                 break;
             } else {
@@ -90,6 +92,9 @@ public:
         }
         return status_;
     }
+
+    // The signal that ended it, as a shell tells it apart from an exit status; 0 for an exit.
+    int endSignal() const { return signal_; }
 
     std::string output() const { return contents(stdoutFile_); }
     std::string errors() const { return contents(stderrFile_); }
@@ -106,6 +111,7 @@ private:
     std::string stderrFile_;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    int signal_ = 0;
 };
 
 }  // namespace lumora::fixture

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+
 #include "core/gbk.h"
 #include "terminal/harvest_options.h"
 #include "terminal/terminal_view.h"
@@ -38,28 +41,53 @@ TEST(HarvestCommandLine, TakesTheKindInEitherLanguageAndTheBatchEditionsDefaults
     EXPECT_FALSE(defaults.options->kindGiven);
 }
 
-TEST(HarvestCommandLine, WrongUsageEndsWithStatusTwoAndSaysWhy) {
+// What is left of a message without the option names, the values the user gave and the
+// program's name: words of the program's own, which must be Chinese.
+std::string ownWords(std::string text, const std::vector<std::string>& arguments) {
+    for (const std::string& given : arguments) {
+        for (size_t at; !given.empty() && (at = text.find(given)) != std::string::npos;)
+            text.erase(at, given.size());
+    }
+    static const std::regex names("lumora-harvest|--?[a-z][a-z-]*|finished|ongoing");
+    return std::regex_replace(text, names, "");
+}
+
+TEST(HarvestCommandLine, WrongUsageEndsWithStatusTwoAndSaysWhyInChinese) {
     const struct {
         std::vector<std::string> arguments;
         const char* said;
     } cases[] = {
-        {{}, "--category"},
-        {{"-c", "1", "--kind", "bogus"}, "bogus"},
-        {{"-c", "1", "--pages", "0"}, "--pages"},
-        {{"-c", "1", "--pages", "two"}, "--pages"},
-        {{"-c", "1", "--pages", "abc"}, "abc is not a number"},
-        {{"-c", "1", "--transfers", "4x"}, "4x is not a number"},
-        {{"-c", "1", "--delay", "1.5"}, "1.5 is not a number"},
-        {{"-c", "1", "--transfers", "65"}, "--transfers"},
-        {{"-c", "1", "--delay", "-1"}, "--delay"},
-        {{"-c", "1", "--unknown"}, "--unknown"},
+        {{}, "缺少 --category"},
+        {{"-c", "1", "--kind", "bogus"}, "不是“bogus”"},
+        {{"-c", "1", "--pages", "0"}, "--pages: 0 超出范围（1 到 1000000）"},
+        {{"-c", "1", "--pages", "two"}, "--pages: “two”不是整数"},
+        {{"-c", "1", "--pages", "99999999999999999999"}, "超出范围"},
+        {{"-c", "1", "--transfers", "4x"}, "“4x”不是整数"},
+        {{"-c", "1", "--delay", "1.5"}, "“1.5”不是整数"},
+        {{"-c", "1", "--transfers", "65"}, "--transfers: 65 超出范围"},
+        {{"-c", "1", "--delay", "-1"}, "--delay: -1 超出范围"},
+        {{"-c", "1", "--unknown"}, "多余的参数：--unknown"},
+        {{"-c", "1", "stray"}, "多余的参数：stray"},
+        {{"-c", "1", "--pages"}, "选项 --pages 缺少值"},
+        {{"-c", "1", "--site", "a b"}, "不是主机地址：a b"},
+        {{"-c", "1", "-q", "-v"}, "不能同时使用"},
+        {{"-c", "1", "--verbose", "--quiet"}, "不能同时使用"},
     };
+    static const std::regex english("[A-Za-z]{2,}");
     for (const auto& c : cases) {
         const ParsedCommandLine parsed = parse(c.arguments);
         EXPECT_FALSE(parsed.options) << c.said;
         EXPECT_EQ(parsed.exitStatus, kExitUsage) << c.said;
         EXPECT_NE(parsed.error.find(c.said), std::string::npos) << parsed.error;
+        EXPECT_NE(parsed.error.find("运行 lumora-harvest --help 查看全部选项。"), std::string::npos)
+            << parsed.error;
+        EXPECT_FALSE(std::regex_search(ownWords(parsed.error, c.arguments), english))
+            << parsed.error;
+        EXPECT_FALSE(parsed.json) << c.said;
     }
+    // --json asks for the summary object even when the rest is wrong; a value "--json" does not.
+    EXPECT_TRUE(parse({"--json", "--pages", "x"}).json);
+    EXPECT_FALSE(parse({"-c", "1", "--", "--json"}).json);
 }
 
 TEST(HarvestCommandLine, TakesHowMuchToSayAndJson) {
@@ -80,14 +108,6 @@ TEST(HarvestCommandLine, TakesHowMuchToSayAndJson) {
         ASSERT_TRUE(parsed.options) << c.arguments.back() << parsed.error;
         EXPECT_EQ(parsed.options->verbosity, c.verbosity) << c.arguments.back();
         EXPECT_EQ(parsed.options->json, c.json) << c.arguments.back();
-    }
-    // Quiet and verbose at once is a wrong command line.
-    for (const auto& arguments :
-         {std::vector<std::string>{"-c", "1", "-q", "-v"}, {"-c", "1", "--verbose", "--quiet"}}) {
-        const ParsedCommandLine parsed = parse(arguments);
-        EXPECT_FALSE(parsed.options);
-        EXPECT_EQ(parsed.exitStatus, kExitUsage);
-        EXPECT_NE(parsed.error.find("exclude"), std::string::npos) << parsed.error;
     }
 }
 
@@ -183,6 +203,61 @@ TEST(ProgressBar, FitsTheTerminalWidthCountingChineseCharactersAsTwoColumns) {
               "[#######.................] 3/10 ab 长生");
     EXPECT_EQ(TerminalView::barLine(10, 10, "x", 80), "[########################] 10/10 x");
     EXPECT_EQ(TerminalView::barLine(0, 0, "x", 10), "[........................] 0/0 ");
+}
+
+// A line redrawn in place: with escape sequences the rest of the line is erased; a terminal
+// without them (TERM=dumb) gets spaces over what is left of a longer line, and no escape.
+TEST(ProgressBar, RedrawsInPlaceWithEscapesOnlyWhereTheTerminalTakesThem) {
+    const struct {
+        int shown;
+        std::string line;
+        bool escapes;
+        std::string bytes;
+    } cases[] = {
+        {0, "abc", true, "\rabc\033[K"}, {9, "", true, "\r\033[K"},
+        {0, "abc", false, "\rabc"},      {5, "abc", false, "\rabc  \rabc"},
+        {3, "abc", false, "\rabc"},      {6, "长", false, "\r长    \r长"},
+        {3, "", false, "\r   \r"},
+    };
+    for (const auto& c : cases) {
+        int shown = c.shown;
+        EXPECT_EQ(TerminalView::redrawnLine(c.line, shown, c.escapes), c.bytes) << c.line;
+        EXPECT_EQ(shown, c.line == "长" ? 2 : static_cast<int>(c.line.size())) << c.line;
+    }
+
+    const char* before = std::getenv("TERM");
+    const std::string saved = before ? before : "";
+    const struct {
+        const char* term;
+        bool escapes;
+    } terms[] = {{"xterm-256color", true}, {"linux", true}, {"dumb", false}, {"", false}};
+    for (const auto& t : terms) {
+        ::setenv("TERM", t.term, 1);
+        EXPECT_EQ(TerminalView::terminalTakesEscapes(), t.escapes) << t.term;
+    }
+    ::unsetenv("TERM");
+    EXPECT_FALSE(TerminalView::terminalTakesEscapes());
+    if (before)
+        ::setenv("TERM", saved.c_str(), 1);
+}
+
+// The summary object: found is never below what the counters hold, and a run that ended for a
+// reason of its own names it.
+TEST(JsonText, SummaryCountsTheNovelsFoundAndNamesAnEarlyEnd) {
+    HarvestCounters counters;
+    counters.collectedCount = 2;
+    counters.presentCount = 1;
+    EXPECT_EQ(summaryJson(counters, 19, true, 130),
+              "{\"type\":\"summary\",\"found\":19,\"present\":1,\"stored\":2,\"failed\":0,"
+              "\"interrupted\":true,\"exit\":130}\n");
+    EXPECT_NE(summaryJson(counters, 0, false, 0).find(",\"found\":3,"), std::string::npos);
+    EXPECT_EQ(summaryJson({}, 0, false, 5, "无法使用文件夹“a\"b”"),
+              "{\"type\":\"summary\",\"found\":0,\"present\":0,\"stored\":0,\"failed\":0,"
+              "\"interrupted\":false,\"exit\":5,\"error\":\"无法使用文件夹“a\\\"b”\"}\n");
+    EXPECT_EQ(checkSummaryJson(13, 1, 8),
+              "{\"type\":\"summary\",\"checked\":13,\"broken\":1,\"exit\":8}\n");
+    EXPECT_EQ(brokenArchiveJson(ByteText("/a/b.rar"), gbk("压缩文件不完整")),
+              "{\"type\":\"archive\",\"archive\":\"/a/b.rar\",\"reason\":\"压缩文件不完整\"}\n");
 }
 
 }  // namespace

@@ -142,20 +142,22 @@ TEST_F(LumoraHarvest, BuildsTheLibraryTheEngineBuildsAndSaysTheSameCounts) {
                                   std::to_string(counters.collectedCount) + "] 采集 "),
               std::string::npos);
 
-    // A second run finds present every novel whose archive is large enough to count, and
-    // downloads the others again.
-    const auto large = std::count_if(expected.begin(), expected.end(), [](const auto& file) {
-        return file.first.ends_with(".rar") && file.second.size() > 30000;
+    // A second run finds every finished novel present, those with small archives too, and
+    // downloads nothing.
+    const auto small = std::count_if(expected.begin(), expected.end(), [](const auto& file) {
+        return file.first.ends_with(".rar") && file.second.size() <= 30000;
     });
-    ASSERT_GT(large, 0);
+    ASSERT_GT(small, 0);
+    site_.clearServedPaths();
     fixture::ChildProgram again = start(
         {"--category", "1", "--pages", "2", "--library", library, "--transfers", "1"}, "again");
     ASSERT_EQ(again.wait(120s), kExitStored);
     EXPECT_TRUE(again.output().ends_with(
         "采集完成，共采集" + std::to_string(counters.collectedCount) + "篇小说，其中已存在" +
-        std::to_string(large) + "篇小说，本次成功采集" +
-        std::to_string(counters.collectedCount - large) + "篇小说！\n"))
+        std::to_string(counters.collectedCount) + "篇小说，本次成功采集0篇小说！\n"))
         << again.output();
+    for (const std::string& path : site_.servedPaths())
+        EXPECT_FALSE(path.ends_with(".rar")) << path;
 }
 
 TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
@@ -191,7 +193,7 @@ TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
     EXPECT_EQ(unwritable.wait(60s), kExitCacheUnwritable);
     EXPECT_NE(unwritable.errors().find("缓存文件夹无法写入"), std::string::npos)
         << unwritable.errors();
-    EXPECT_EQ(unwritable.errors().find("listing page 1"), std::string::npos) << unwritable.errors();
+    EXPECT_EQ(unwritable.errors().find("列表第1页"), std::string::npos) << unwritable.errors();
 
     // A library folder that no library path may hold is refused before anything is made.
     fixture::ChildProgram refused = start({"-c", "1", "--library", temp_.native("a:b")}, "colon");
@@ -205,8 +207,9 @@ TEST_F(LumoraHarvest, ExitStatusSaysWhetherEveryDownloadWasStored) {
         LUMORA_HARVEST, {"-c", "1", "--library", temp_.native("none"), "--site", address},
         temp_.native("none"));
     EXPECT_EQ(child.wait(60s), kExitSiteUnreachable);
-    EXPECT_NE(child.errors().find("listing page 1"), std::string::npos) << child.errors();
-    EXPECT_NE(child.errors().find("无法连接网站：" + address), std::string::npos) << child.errors();
+    EXPECT_NE(child.errors().find("无法连接网站：" + address + "（列表第1页没有取到：http://"),
+              std::string::npos)
+        << child.errors();
     // Not even the library folder was made.
     EXPECT_FALSE(fs::exists(temp_.native("none")));
 }
@@ -268,6 +271,16 @@ TEST_F(LumoraHarvest, CheckNamesBrokenArchivesUntilAHarvestReplacesThem) {
     EXPECT_NE(found.output().find(broken[1] + "：不是压缩文件\n"), std::string::npos)
         << found.output();
     EXPECT_NE(found.output().find("其中2个不完整"), std::string::npos) << found.output();
+    // With --json: an object per broken archive, then the summary; the sentences on standard
+    // error.
+    fixture::ChildProgram json = start({"--check", "--json", "--library", library}, "checkjson");
+    EXPECT_EQ(json.wait(60s), kExitBrokenArchives);
+    const std::string prefix = "{\"type\":\"archive\",\"archive\":\"" + library + "/小说/完本/";
+    EXPECT_EQ(json.output(), prefix + broken[0] + "\",\"reason\":\"压缩文件不完整\"}\n" + prefix +
+                                 broken[1] + "\",\"reason\":\"不是压缩文件\"}\n" +
+                                 "{\"type\":\"summary\",\"checked\":" +
+                                 std::to_string(archives.size()) + ",\"broken\":2,\"exit\":8}\n");
+    EXPECT_NE(json.errors().find("其中2个不完整"), std::string::npos) << json.errors();
     // Narrowed to the other kind or another category, nothing is broken.
     EXPECT_EQ(start({"--check", "--kind", "连载中", "--library", library}, "ongoing").wait(60s),
               kExitStored);
@@ -308,8 +321,9 @@ TEST_F(LumoraHarvest, CtrlCDuringASlowArchiveKeepsTheCommittedNovelsAndNothingCu
     ASSERT_EQ(archivesAsked(), 3);
     std::this_thread::sleep_for(300ms);  // well inside the slow body
     child.signal(SIGINT);
-    // It ends at once, not when the archive has come.
+    // It ends at once, not when the archive has come, and by the signal.
     EXPECT_EQ(child.wait(5s), kExitInterrupted);
+    EXPECT_EQ(child.endSignal(), SIGINT);
     EXPECT_NE(child.output().find("已中断，共采集2篇小说"), std::string::npos) << child.output();
 
     // The two committed archives are whole, the third was never written, and no temporary file
@@ -573,6 +587,7 @@ TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
     ASSERT_TRUE(archiveAsked());
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(5s), kExitTerminated);
+    EXPECT_EQ(child.endSignal(), SIGTERM);
     EXPECT_NE(child.output().find("已中断"), std::string::npos) << child.output();
 
     // With --json the summary object says so, and standard output still ends with a whole line.
@@ -588,6 +603,113 @@ TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
     EXPECT_EQ(json.wait(5s), kExitTerminated);
     EXPECT_TRUE(json.output().ends_with(",\"interrupted\":true,\"exit\":143}\n")) << json.output();
     EXPECT_NE(json.errors().find("已中断"), std::string::npos) << json.errors();
+}
+
+// Signals that come together are one request: the run says its summary once, whole, and then
+// ends by the signal that asked for the stop (of signals pending together, the system hands
+// over SIGINT first); --json's "found" counts the novels found before any was committed.
+TEST_F(LumoraHarvest, SignalsTogetherEndTheRunOnceByTheFirstSignal) {
+    site_.setFaults({*demo::parseFaultRule("archive:slow,chunk=512,delay=200")});
+    const struct {
+        std::vector<int> signals;
+        int endedBy;
+    } cases[] = {
+        {{SIGINT}, SIGINT},
+        {{SIGINT, SIGINT}, SIGINT},
+        {{SIGTERM, SIGTERM}, SIGTERM},
+        {{SIGINT, SIGTERM, SIGINT}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "together" + std::to_string(&c - cases);
+        site_.clearServedPaths();
+        fixture::ChildProgram child = start(
+            {"--category", "3", "--library", temp_.native(name), "--transfers", "1", "--json"},
+            name);
+        ASSERT_TRUE(child.started());
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        auto archiveAsked = [&] {
+            const auto paths = site_.servedPaths();
+            return std::any_of(paths.begin(), paths.end(),
+                               [](const std::string& path) { return path.ends_with(".rar"); });
+        };
+        while (!archiveAsked() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(archiveAsked());
+        for (const int signal : c.signals)
+            child.signal(signal);
+        EXPECT_EQ(child.wait(10s), 128 + c.endedBy) << name;
+        EXPECT_EQ(child.endSignal(), c.endedBy) << name;
+
+        const std::string errors = child.errors();
+        const size_t foundAt = errors.find("找到 ");
+        ASSERT_NE(foundAt, std::string::npos) << errors;
+        const int found = std::stoi(errors.substr(foundAt + 6));
+        ASSERT_GT(found, 1);
+        EXPECT_EQ(child.output(), "{\"type\":\"summary\",\"found\":" + std::to_string(found) +
+                                      ",\"present\":0,\"stored\":0,\"failed\":0,\"interrupted\":"
+                                      "true,\"exit\":" +
+                                      std::to_string(128 + c.endedBy) + "}\n")
+            << name;
+        const auto sentence = errors.find("已中断，共采集0篇小说");
+        EXPECT_NE(sentence, std::string::npos) << errors;
+        EXPECT_EQ(errors.find("已中断", sentence + 1), std::string::npos) << errors;
+    }
+}
+
+// Whatever ends a --json run, standard output ends with the summary object, which says why.
+TEST_F(LumoraHarvest, JsonEndsWithTheSummaryObjectAlsoWhenTheRunCannotStart) {
+    const std::string blocker = temp_.native("a-file");
+    std::ofstream(utf8Path(blocker)) << "not a folder";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* error;
+    } cases[] = {
+        {{"--json", "-c", "1", "--pages", "x"}, kExitUsage, "“x”不是整数"},
+        {{"-c", "1", "--json", "--unknown"}, kExitUsage, "多余的参数：--unknown"},
+        {{"--json", "-c", "99"}, kExitUsage, "没有这个分类：99（完本）"},
+        {{"--json", "-c", "1", "--library", temp_.native("a:b")},
+         kExitNoLibrary,
+         "书库路径不能使用的字符"},
+        {{"--json", "-c", "1", "--library", blocker}, kExitNoLibrary, "那里已有一个同名的文件"},
+        {{"--json", "-c", "1", "--library", blocker + "/below"},
+         kExitNoLibrary,
+         "无法创建这个文件夹"},
+        {{"--json", "--check", "--library", blocker}, kExitNoLibrary, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "early" + std::to_string(&c - cases);
+        fixture::ChildProgram child = start(c.arguments, name);
+        ASSERT_EQ(child.wait(60s), c.status) << name << child.errors();
+        const std::string out = child.output();
+        const std::string counts = c.arguments[1] == "--check"
+                                       ? "\"checked\":0,\"broken\":0,"
+                                       : "\"found\":0,\"present\":0,\"stored\":0,\"failed\":0,"
+                                         "\"interrupted\":false,";
+        EXPECT_TRUE(out.starts_with("{\"type\":\"summary\"," + counts +
+                                    "\"exit\":" + std::to_string(c.status)))
+            << name << out;
+        EXPECT_TRUE(out.ends_with("}\n")) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        if (c.error != nullptr) {
+            EXPECT_NE(out.find(",\"error\":\""), std::string::npos) << out;
+            EXPECT_NE(out.find(c.error), std::string::npos) << out;
+            EXPECT_NE(child.errors().find(c.error), std::string::npos) << child.errors();
+        }
+    }
+
+    // Nobody answers at all.
+    const std::string address = site_.address();
+    site_.stop();
+    fixture::ChildProgram child = fixture::ChildProgram(
+        LUMORA_HARVEST, {"-c", "1", "--json", "--library", temp_.native("none"), "--site", address},
+        temp_.native("none"));
+    EXPECT_EQ(child.wait(60s), kExitSiteUnreachable);
+    EXPECT_TRUE(child.output().starts_with(
+        "{\"type\":\"summary\",\"found\":0,\"present\":0,\"stored\":0,\"failed\":0,"
+        "\"interrupted\":false,\"exit\":4,\"error\":\"无法连接网站：" +
+        address))
+        << child.output();
 }
 
 }  // namespace
