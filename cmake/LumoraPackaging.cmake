@@ -82,6 +82,15 @@ foreach(page IN LISTS man_pages)
   list(APPEND man_files ${man_dir}/${page}.1.gz)
 endforeach()
 
+# What software centres list: the AppStream metainfo, its screenshots (docs/*.png) published
+# under the project's web address.
+set(LUMORA_HOMEPAGE "https://lumora.example" CACHE STRING
+  "the project's https web address; the metainfo's screenshots are its docs/*.png")
+set(LUMORA_APPSTREAM_ID org.lumora.lumora)
+set(metainfo ${PROJECT_BINARY_DIR}/metainfo/${LUMORA_APPSTREAM_ID}.metainfo.xml)
+configure_file(packaging/lumora.metainfo.xml.in ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT system)
+
 # The copyright in Debian's machine-readable format and the package's changelog.
 set(deb_doc_dir ${PROJECT_BINARY_DIR}/debian-doc)
 configure_file(packaging/debian/copyright.in ${deb_doc_dir}/copyright @ONLY)
@@ -116,12 +125,25 @@ endif()
 install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumora COMPONENT system
   FILES_MATCHING PATTERN "*.png" ${updater_pictures})
 
-# The portable folder: a start script per program, each checking the program's libraries first.
+# The portable folder: a start script per program, each checking the program's libraries first
+# and naming the Debian packages of every library the program needs (beside libc6, libstdc++6
+# and libgcc-s1, which every Debian system has); the windowed programs also need a Chinese font.
 set(start_dir ${PROJECT_BINARY_DIR}/start-scripts)
+set(LUMORA_IO_PACKAGES "libcurl4 libarchive13")
+# libsodium checks the updates' signatures.
+set(LUMORA_WINDOW_PACKAGES
+  "libqt6widgets6 libqt6gui6 libqt6core6 qt6-image-formats-plugins libsodium23")
+set(LUMORA_FONT_PACKAGES "fonts-wqy-microhei")
+set(window_packages "${LUMORA_WINDOW_PACKAGES} ${LUMORA_IO_PACKAGES} ${LUMORA_FONT_PACKAGES}")
 foreach(pair lumora.sh=Lumora lumora-single.sh=Lumora-单本版 lumora-harvest.sh=lumora-harvest)
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 LUMORA_START_SCRIPT)
   list(GET pair 1 LUMORA_START_PROGRAM)
+  if(LUMORA_START_PROGRAM STREQUAL "lumora-harvest")
+    set(LUMORA_START_PACKAGES "${LUMORA_IO_PACKAGES}")
+  else()
+    set(LUMORA_START_PACKAGES "${window_packages}")
+  endif()
   configure_file(packaging/start.sh.in ${start_dir}/${LUMORA_START_SCRIPT} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                      WORLD_EXECUTE)

@@ -9,7 +9,7 @@ packages=(
   libarchive-dev libarchive-tools libsodium-dev minisign epubcheck
   qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  dpkg-dev file lintian help2man python3
+  dpkg-dev file lintian help2man python3 appstream groff-base
   fonts-wqy-microhei
   xvfb xauth xdotool imagemagick
 )

@@ -89,6 +89,13 @@ TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
         expected.push_back(std::string("/usr/share/icons/hicolor/") + size + "/apps/lumora.png");
     for (const std::string& path : expected)
         EXPECT_EQ(paths.count(path), 1u) << path << "\n" << *listing;
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [](const std::string& path) {
+                                return path.starts_with("/usr/share/metainfo/") &&
+                                       path.ends_with(".metainfo.xml");
+                            }),
+              1)
+        << *listing;
     // The updater and its pictures only where the build can update itself; the demo site and
     // tools never. /usr/bin holds ASCII commands, each a link to its program.
     std::set<std::string> programs;
@@ -144,6 +151,109 @@ TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
     for (const char* dependency :
          {"fonts-wqy-microhei", "libqt6widgets6", "libqt6gui6", "libcurl4", "libstdc++6", "libc6"})
         EXPECT_NE(fields->find(dependency), std::string::npos) << dependency << "\n" << *fields;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(utf8Path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The .deb unpacked into a folder of the temporary directory; its path, or empty.
+std::string unpackedDeb(const fixture::TemporaryDirectory& temp) {
+    const std::string deb = makePackage(temp, "DEB", ".deb");
+    if (deb.empty() ||
+        !run("/usr/bin/dpkg-deb", {"-x", deb, temp.native("root")}, temp.native("unpack")))
+        return {};
+    return temp.native("root");
+}
+
+// What software centres read: valid AppStream (appstreamcli, offline), naming the menu entry
+// the package installs, and screenshots that are the README's pictures under an https address.
+TEST(DebianPackage, MetainfoValidatesAndShowsTheDocsPictures) {
+    fixture::TemporaryDirectory temp;
+    const std::string root = unpackedDeb(temp);
+    ASSERT_FALSE(root.empty());
+    // One component, in a file named by its id.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(root + "/usr/share/metainfo"))
+        files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string metainfo = files.front();
+    fixture::ChildProgram validate("/usr/bin/appstreamcli",
+                                   {"validate", "--no-net", "--pedantic", metainfo},
+                                   temp.native("validate"));
+    EXPECT_EQ(validate.wait(120s), 0) << validate.output() << validate.errors();
+    EXPECT_EQ(validate.output().find("\nP: "), std::string::npos) << validate.output();
+    // The tree: the metainfo with the desktop entry it launches.
+    fixture::ChildProgram tree("/usr/bin/appstreamcli", {"validate-tree", "--no-net", root},
+                               temp.native("tree"));
+    EXPECT_EQ(tree.wait(120s), 0) << tree.output() << tree.errors();
+
+    const std::string text = fileText(metainfo);
+    const size_t id = text.find("<id>") + 4;
+    EXPECT_TRUE(
+        metainfo.ends_with("/" + text.substr(id, text.find("</id>") - id) + ".metainfo.xml"))
+        << metainfo;
+    EXPECT_NE(text.find("<launchable type=\"desktop-id\">lumora.desktop</launchable>"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(root + "/usr/share/applications/lumora.desktop"));
+    int screenshots = 0;
+    for (size_t at = 0; (at = text.find("<image>", at)) != std::string::npos; ++screenshots) {
+        at += 7;
+        const std::string url = text.substr(at, text.find("</image>", at) - at);
+        EXPECT_TRUE(url.starts_with("https://")) << url;
+        const size_t docs = url.find("/docs/");
+        ASSERT_NE(docs, std::string::npos) << url;
+        EXPECT_TRUE(fs::is_regular_file(std::string(LUMORA_SOURCE_DIR) + url.substr(docs))) << url;
+    }
+    EXPECT_GE(screenshots, 3);
+}
+
+// The terminal harvest's page is made from its --help, whose Chinese words man must show.
+TEST(DebianPackage, ManualPagesRenderTheirChineseWords) {
+    fixture::TemporaryDirectory temp;
+    const std::string root = unpackedDeb(temp);
+    ASSERT_FALSE(root.empty());
+    const std::map<std::string, std::string> utf8 = {{"LC_ALL", "C.UTF-8"}};
+    for (const char* page : {"lumora-harvest", "lumora", "lumora-single"}) {
+        const std::string gz = root + "/usr/share/man/man1/" + page + ".1.gz";
+        fixture::ChildProgram unzip("/usr/bin/gzip", {"-dc", gz}, temp.native(page));
+        ASSERT_EQ(unzip.wait(60s), 0) << page;
+        const std::string source = unzip.output();
+        EXPECT_EQ(source.find("??"), std::string::npos) << page;
+        // groff as man runs it: the encoding from the page's coding line (or the locale).
+        fixture::ChildProgram groff("/usr/bin/groff",
+                                    {"-k", "-man", "-Tutf8", "-ww", temp.native(page) + ".out"},
+                                    temp.native(std::string(page) + "-rendered"), utf8);
+        ASSERT_EQ(groff.wait(60s), 0) << page << groff.errors();
+        EXPECT_EQ(groff.errors(), "") << page;
+        if (std::string(page) == "lumora-harvest") {
+            EXPECT_TRUE(source.starts_with("'\\\" -*- coding: UTF-8 -*-\n"))
+                << source.substr(0, 80);
+            for (const char* word : {"完本", "连载中", "玄幻小说", "下载失败", "缓存"})
+                EXPECT_NE(groff.output().find(word), std::string::npos) << word;
+        }
+    }
+}
+
+// Every library compiled into a program (not linked as a shared library, which brings its own
+// copyright file) is named with its licence's notice.
+TEST(DebianPackage, CopyrightCarriesTheNoticeOfEveryLibraryCompiledIn) {
+    fixture::TemporaryDirectory temp;
+    const std::string root = unpackedDeb(temp);
+    ASSERT_FALSE(root.empty());
+    const std::string copyright = fileText(root + "/usr/share/doc/lumora/copyright");
+    // lumora-harvest's command line: CLI11, header-only, BSD-3-clause.
+    EXPECT_NE(copyright.find("Files: CLI11/*\nCopyright: 2017-2021, University of Cincinnati"),
+              std::string::npos)
+        << copyright;
+    EXPECT_NE(copyright.find("License: BSD-3-clause\n Redistribution and use in source and "
+                             "binary forms"),
+              std::string::npos)
+        << copyright;
+    EXPECT_NE(copyright.find("2. Redistributions in binary form must reproduce the above"),
+              std::string::npos);
+    EXPECT_NE(copyright.find("License: Expat\n Permission is hereby granted"), std::string::npos);
 }
 
 // lintian, pedantic: no error, and no warning but those the README lists with their reason.
@@ -245,6 +355,76 @@ TEST_F(PortableBundle, TheTerminalHarvestsStartScriptChecksItsLibrariesAndRunsIt
     fixture::ChildProgram harvest(script, {"--help"}, temp_.native("harvest-help"), environment_);
     EXPECT_EQ(harvest.wait(60s), 0) << harvest.errors();
     EXPECT_NE(harvest.output().find("--category"), std::string::npos) << harvest.output();
+}
+
+// The Debian package that holds a library file, by the path ldd found it at (the file list may
+// name it under /usr or not: the system's /lib is /usr/lib).
+std::string packageOwning(const std::string& path, const std::string& outputStem) {
+    std::vector<std::string> candidates = {path};
+    candidates.push_back(path.starts_with("/usr/") ? path.substr(4) : "/usr" + path);
+    for (const std::string& candidate : candidates) {
+        fixture::ChildProgram dpkg("/usr/bin/dpkg", {"-S", candidate}, outputStem);
+        if (dpkg.wait(60s) == 0) {
+            const std::string out = dpkg.output();
+            return out.substr(0, out.find(':'));
+        }
+    }
+    return "?" + path;
+}
+
+// A fresh Debian 12 with the packages a start script (and the README) names runs the program:
+// every library the program needs comes from a named package, or from one that every Debian
+// system has. The terminal harvest's script asks for no Qt.
+TEST_F(PortableBundle, StartScriptsAndReadmeNameThePackageOfEveryLibraryNeeded) {
+    const std::set<std::string> everywhere = {"libc6", "libstdc++6", "libgcc-s1"};
+    const std::string readme = fileText(LUMORA_README);
+    const size_t portable = readme.find("**Portable folder.**");
+    ASSERT_NE(portable, std::string::npos);
+    const std::string readmeInstall =
+        readme.substr(portable, readme.find("\n\n", portable) - portable);
+    const std::pair<const char*, const char*> scripts[] = {
+        {"lumora.sh", "Lumora"},
+        {"lumora-single.sh", "Lumora-单本版"},
+        {"lumora-harvest.sh", "lumora-harvest"},
+    };
+    for (const auto& [script, program] : scripts) {
+        const std::string text = fileText(folder_ + "/" + script);
+        const std::string binary = folder_ + "/" + program;
+        fixture::ChildProgram readelf("/usr/bin/readelf", {"-d", binary},
+                                      temp_.native(std::string("readelf-") + script));
+        ASSERT_EQ(readelf.wait(60s), 0) << readelf.errors();
+        fixture::ChildProgram ldd("/usr/bin/ldd", {binary},
+                                  temp_.native(std::string("ldd-") + script));
+        ASSERT_EQ(ldd.wait(60s), 0) << ldd.errors();
+        std::set<std::string> packages;
+        for (const std::string& line : lines(readelf.output())) {
+            const size_t open = line.find("(NEEDED)");
+            if (open == std::string::npos)
+                continue;
+            const size_t from = line.find('[') + 1;
+            const std::string library = line.substr(from, line.find(']') - from);
+            const size_t at = ldd.output().find(library + " => ");
+            ASSERT_NE(at, std::string::npos) << library;
+            const size_t path = at + library.size() + 4;
+            packages.insert(
+                packageOwning(ldd.output().substr(path, ldd.output().find(' ', path) - path),
+                              temp_.native("dpkg")));
+        }
+        ASSERT_FALSE(packages.empty()) << script;
+        for (const std::string& package : packages) {
+            if (everywhere.count(package) != 0)
+                continue;
+            EXPECT_NE(text.find(" " + package), std::string::npos) << script << " " << package;
+            EXPECT_NE(readmeInstall.find(package), std::string::npos) << package;
+        }
+        if (std::string(program) == "lumora-harvest") {
+            EXPECT_EQ(text.find("qt"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Qt"), std::string::npos) << text;
+            EXPECT_EQ(text.find("font"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("fonts-"), std::string::npos) << text;
+        }
+    }
 }
 
 // The site named only in a site.ini beside the programs, on a port no build has as its default:
