@@ -99,10 +99,13 @@ std::string brokenArchiveJson(const ByteText& path, const ByteText& reason) {
            ",\"reason\":" + jsonString(utf8(reason)) + "}\n";
 }
 
-std::string checkSummaryJson(int checked, int broken, int exitStatus) {
-    return "{\"type\":\"summary\",\"checked\":" + std::to_string(checked) +
-           ",\"broken\":" + std::to_string(broken) + ",\"exit\":" + std::to_string(exitStatus) +
-           "}\n";
+std::string checkSummaryJson(int checked, int broken, int exitStatus, const std::string& error) {
+    std::string json = "{\"type\":\"summary\",\"checked\":" + std::to_string(checked) +
+                       ",\"broken\":" + std::to_string(broken) +
+                       ",\"exit\":" + std::to_string(exitStatus);
+    if (!error.empty())
+        json += ",\"error\":" + jsonString(error);
+    return json + "}\n";
 }
 
 std::string failureLine(const NovelOutcome& outcome) {

@@ -36,9 +36,11 @@ std::string summaryJson(const HarvestCounters& counters, int found, bool interru
                         int exitStatus, const std::string& error = {});
 
 // --check --json: {"type":"archive","archive":PATH,"reason":TEXT} for an archive that is not
-// whole, and {"type":"summary","checked":N,"broken":N,"exit":N} at the end, a line each.
+// whole, and {"type":"summary","checked":N,"broken":N,"exit":N} at the end (with "error" when
+// the check could not start), a line each.
 std::string brokenArchiveJson(const ByteText& path, const ByteText& reason);
-std::string checkSummaryJson(int checked, int broken, int exitStatus);
+std::string checkSummaryJson(int checked, int broken, int exitStatus,
+                             const std::string& error = {});
 
 // "下载失败：TITLE（REASON）" with its line end.
 std::string failureLine(const NovelOutcome& outcome);

@@ -41,7 +41,7 @@ int checkLibrary(const HarvestOptions& options, const ByteText& runDirectory, st
             const std::string message = noCategoryMessage(options.kind, options.category);
             std::fputs(("lumora-harvest: " + message + "\n").c_str(), stderr);
             if (options.json)
-                std::fputs(checkSummaryJson(0, 0, kExitUsage).c_str(), out);
+                std::fputs(checkSummaryJson(0, 0, kExitUsage, message).c_str(), out);
             return kExitUsage;
         }
     }

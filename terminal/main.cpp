@@ -195,7 +195,7 @@ int check(const HarvestOptions& options) {
     if (!folder.runDirectory) {
         printUtf8(stderr, "lumora-harvest: " + folder.problem + "\n");
         if (options.json)
-            printUtf8(stdout, checkSummaryJson(0, 0, kExitNoLibrary));
+            printUtf8(stdout, checkSummaryJson(0, 0, kExitNoLibrary, folder.problem));
         return kExitNoLibrary;
     }
     return checkLibrary(options, *folder.runDirectory, stdout, ::isatty(::fileno(stdout)) == 1);

@@ -1,7 +1,15 @@
 // lumora-harvest as a process against the demo site: the library it builds, its exit statuses
 // and its end on Ctrl+C.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -675,7 +683,8 @@ TEST_F(LumoraHarvest, JsonEndsWithTheSummaryObjectAlsoWhenTheRunCannotStart) {
         {{"--json", "-c", "1", "--library", blocker + "/below"},
          kExitNoLibrary,
          "无法创建这个文件夹"},
-        {{"--json", "--check", "--library", blocker}, kExitNoLibrary, nullptr},
+        {{"--json", "--check", "--library", blocker}, kExitNoLibrary, "那里已有一个同名的文件"},
+        {{"--json", "--check", "-c", "99"}, kExitUsage, "没有这个分类：99（完本）"},
     };
     for (const auto& c : cases) {
         const std::string name = "early" + std::to_string(&c - cases);
@@ -710,6 +719,67 @@ TEST_F(LumoraHarvest, JsonEndsWithTheSummaryObjectAlsoWhenTheRunCannotStart) {
         "\"interrupted\":false,\"exit\":4,\"error\":\"无法连接网站：" +
         address))
         << child.output();
+}
+
+// What a harvest draws on a terminal (its standard error on a pseudo-terminal) under TERM: the
+// bar redrawn in place, with escape sequences only where the terminal takes them.
+std::string drawnOnATerminal(fixture::TemporaryDirectory& temp, const std::string& name,
+                             const std::string& term, std::vector<std::string> arguments) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return "no pseudo-terminal";
+    const std::string slave = ::ptsname(master);
+    // Held open here too, so that reading the master never sees a hang-up before the end.
+    const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    // The child's standard error goes to the path its output stem names.
+    fs::create_symlink(slave, temp.native(name + ".err"));
+    std::string drawn;
+    std::atomic<bool> ended = false;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            pollfd ready = {master, POLLIN, 0};
+            if (::poll(&ready, 1, 50) > 0) {
+                const ssize_t got = ::read(master, buffer, sizeof buffer);
+                if (got > 0) {
+                    drawn.append(buffer, static_cast<size_t>(got));
+                    continue;
+                }
+            }
+            if (ended)
+                return;
+        }
+    });
+    std::string failure;
+    {
+        // ChildProgram truncates and opens NAME.err: here the terminal.
+        fixture::ChildProgram child(LUMORA_HARVEST, arguments, temp.native(name),
+                                    {{"XDG_DATA_HOME", temp.native("data")}, {"TERM", term}});
+        if (child.wait(120s) != kExitStored)
+            failure = "the harvest failed: " + child.output();
+    }
+    std::this_thread::sleep_for(200ms);
+    ended = true;
+    reader.join();
+    ::close(held);
+    ::close(master);
+    return failure.empty() ? drawn : failure;
+}
+
+TEST_F(LumoraHarvest, ADumbTerminalGetsCarriageReturnsAndNoEscapeSequences) {
+    const std::vector<std::string> arguments = {"--category", "2", "--site", site_.address()};
+    auto withLibrary = [&](const std::string& name) {
+        std::vector<std::string> all = arguments;
+        all.insert(all.end(), {"--library", temp_.native(name)});
+        return all;
+    };
+    const std::string xterm = drawnOnATerminal(temp_, "xterm", "xterm", withLibrary("a"));
+    EXPECT_NE(xterm.find("\r[#"), std::string::npos) << xterm;
+    EXPECT_NE(xterm.find("\033[K"), std::string::npos) << xterm;
+    const std::string dumb = drawnOnATerminal(temp_, "dumb", "dumb", withLibrary("b"));
+    EXPECT_NE(dumb.find("\r[#"), std::string::npos) << dumb;
+    EXPECT_EQ(dumb.find('\033'), std::string::npos) << dumb;
+    EXPECT_NE(dumb.find("找到 "), std::string::npos) << dumb;
 }
 
 }  // namespace
