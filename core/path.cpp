@@ -73,6 +73,25 @@ bool isSafeNameComponent(std::string_view name) {
     return !isReservedDeviceName(name);
 }
 
+ByteText fullWidthFileName(const ByteText& title) {
+    // Decoded first: 0x5C is also a GBK trail byte (乗 is 81 5C), only a decoded '\' is one.
+    const auto decoded = gbkToUtf8(title.bytes());
+    if (!decoded)
+        return title;
+    static constexpr std::string_view refused = "?:\"<>|*/\\";
+    static constexpr std::array<std::string_view, 9> fullWidth = {"？", "：", "＂", "＜", "＞",
+                                                                  "｜", "＊", "／", "＼"};
+    std::string name;
+    for (const char c : *decoded) {
+        const size_t at = refused.find(c);
+        if (at == std::string_view::npos)
+            name += c;
+        else
+            name += fullWidth[at];
+    }
+    return ByteText(utf8ToGbk(name).value_or(std::string(title.bytes())));
+}
+
 ByteText savableFileName(const ByteText& title, int reservedBytes) {
     // The name as whole characters, each with its GBK bytes and its native (UTF-8) form.
     struct Character {

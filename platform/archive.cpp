@@ -2,6 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +75,30 @@ la_int64_t skipAhead(struct archive* a, void* data, la_int64_t request) {
     return seekTo(a, data, request, SEEK_CUR) - from;
 }
 
+// libarchive turns names stored as UTF-16 (7z, zip's Unicode names) into the text of the
+// thread's locale; in the "C" locale a Chinese name has none and is lost. The reading thread
+// takes a UTF-8 locale while it reads, whatever the process's locale. Windows keeps such names
+// as wide text and needs nothing.
+class Utf8NamesWhileReading {
+public:
+#ifndef _WIN32
+    Utf8NamesWhileReading() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (utf8)
+            previous_ = uselocale(utf8);
+    }
+    ~Utf8NamesWhileReading() {
+        if (previous_)
+            uselocale(previous_);
+    }
+    Utf8NamesWhileReading(const Utf8NamesWhileReading&) = delete;
+    Utf8NamesWhileReading& operator=(const Utf8NamesWhileReading&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(0);
+#endif
+};
+
 struct ArchiveCloser {
     void operator()(struct archive* a) const { archive_read_free(a); }
 };
@@ -101,13 +128,48 @@ std::string errorText(struct archive* a) {
     return text ? text : "";
 }
 
+// Wide text (UTF-32, or UTF-16 where wchar_t has 16 bits) as UTF-8; a lone surrogate becomes
+// U+FFFD.
+std::string utf8FromWide(const wchar_t* wide) {
+    std::string out;
+    for (; *wide; ++wide) {
+        auto code = static_cast<std::uint32_t>(*wide);
+        if (sizeof(wchar_t) == 2 && code >= 0xD800 && code <= 0xDBFF && wide[1] >= 0xDC00 &&
+            wide[1] <= 0xDFFF) {
+            code =
+                0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[1]) - 0xDC00);
+            ++wide;
+        }
+        if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            code = 0xFFFD;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 // The entry's name in both forms. RAR 4 names are the archive's own bytes (libarchive on a
 // POSIX system passes them through unconverted); RAR 5 and others have a UTF-8 form.
 void takeName(struct archive* a, struct archive_entry* entry, ArchiveEntry& out) {
     const bool rar4 = archive_format(a) == ARCHIVE_FORMAT_RAR;
     const char* utf8 = rar4 ? nullptr : archive_entry_pathname_utf8(entry);
-    if (utf8) {
-        out.utf8Name = utf8;
+    // 7z keeps its names as UTF-16, which libarchive hands out as UTF-8 only in a UTF-8 locale.
+    const wchar_t* wide = rar4 || utf8 ? nullptr : archive_entry_pathname_w(entry);
+    if (utf8 || wide) {
+        out.utf8Name = utf8 ? std::string(utf8) : utf8FromWide(wide);
         out.name = ByteText(utf8ToGbk(out.utf8Name).value_or(std::string()));
         return;
     }
@@ -218,7 +280,8 @@ public:
     Budget(const ArchiveLimits& limits, std::size_t archiveBytes)
         : limits_(limits),
           total_(limits.allowedTotal(archiveBytes)),
-          deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.milliseconds)) {}
+          deadline_(std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(limits.milliseconds)) {}
 
     std::int64_t entryLimit() const { return std::min(limits_.entryBytes, total_); }
     // Counts `bytes` more of the entry that holds `entryBytes` now; the state it breaks, if any.
@@ -288,6 +351,7 @@ ArchiveReading readArchive(std::string_view bytes) {
 ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
                            const ArchiveLimits& limits) {
     ArchiveReading result;
+    const Utf8NamesWhileReading utf8Names;
     Budget budget(limits, bytes.size());
     MemorySource source{bytes};
     ArchiveHandle a = openReader(source);
@@ -327,8 +391,10 @@ ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
         const bool declared = archive_entry_size_is_set(entry);
         const std::int64_t declaredSize = archive_entry_size(entry);
         // A size the header gives already beyond the bound is not worth expanding.
-        if (declared && declaredSize > budget.entryLimit())
+        if (declared && declaredSize > budget.entryLimit()) {
+            result.entries.push_back(item);
             return overBound(ArchiveState::tooLarge, tooLargeDetail);
+        }
         ByteData data;
         const bool keep = wanted && item.isFile && wanted(item);
         if (keep && declared && declaredSize > 0)
@@ -387,6 +453,7 @@ bool isWholeArchive(std::string_view bytes) {
 
 std::optional<ByteData> archiveEntryData(std::string_view bytes, std::size_t index) {
     const ArchiveLimits limits;
+    const Utf8NamesWhileReading utf8Names;
     Budget budget(limits, bytes.size());
     MemorySource source{bytes};
     ArchiveHandle a = openReader(source);
