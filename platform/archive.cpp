@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -333,9 +334,26 @@ bool readEntryData(struct archive* a, std::int64_t& size, ByteData* keep, Budget
     }
 }
 
+std::atomic<ReadingRunner> readingRunner{nullptr};
+
+// Runs the reading where the program wants readings to run.
+template <typename Result>
+Result runReading(const std::function<Result()>& reading) {
+    const ReadingRunner runner = readingRunner.load();
+    if (!runner)
+        return reading();
+    std::optional<Result> result;
+    runner([&] { result.emplace(reading()); });
+    return result ? std::move(*result) : Result();
+}
+
 ArchiveState failure(const MemorySource& source) {
     return source.ended ? ArchiveState::truncated : ArchiveState::damaged;
 }
+
+ArchiveReading readArchiveHere(std::string_view bytes, const WantedEntry& wanted,
+                               const ArchiveLimits& limits);
+std::optional<ByteData> entryDataHere(std::string_view bytes, std::size_t index);
 
 }  // namespace
 
@@ -348,8 +366,19 @@ ArchiveReading readArchive(std::string_view bytes) {
     return readArchive(bytes, WantedEntry());
 }
 
+void setArchiveReadingRunner(ReadingRunner runner) {
+    readingRunner.store(runner);
+}
+
 ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
                            const ArchiveLimits& limits) {
+    return runReading<ArchiveReading>([&] { return readArchiveHere(bytes, wanted, limits); });
+}
+
+namespace {
+
+ArchiveReading readArchiveHere(std::string_view bytes, const WantedEntry& wanted,
+                               const ArchiveLimits& limits) {
     ArchiveReading result;
     const Utf8NamesWhileReading utf8Names;
     Budget budget(limits, bytes.size());
@@ -437,14 +466,19 @@ ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
     return result;
 }
 
+}  // namespace
+
 ArchiveReading readArchiveFile(const ByteText& path) {
-    const int size = fileSize(path);
-    if (size < 0)
-        return {};
-    const ByteData bytes = readFile(path);
-    if (bytes.empty() && size > 0)
-        return {};
-    return readArchive(bytes);
+    // The file is read where the archive is: a large file on a slow disk takes its time too.
+    return runReading<ArchiveReading>([&path] {
+        const int size = fileSize(path);
+        if (size < 0)
+            return ArchiveReading();
+        const ByteData bytes = readFile(path);
+        if (bytes.empty() && size > 0)
+            return ArchiveReading();
+        return readArchiveHere(bytes, WantedEntry(), ArchiveLimits());
+    });
 }
 
 bool isWholeArchive(std::string_view bytes) {
@@ -452,6 +486,12 @@ bool isWholeArchive(std::string_view bytes) {
 }
 
 std::optional<ByteData> archiveEntryData(std::string_view bytes, std::size_t index) {
+    return runReading<std::optional<ByteData>>([&] { return entryDataHere(bytes, index); });
+}
+
+namespace {
+
+std::optional<ByteData> entryDataHere(std::string_view bytes, std::size_t index) {
     const ArchiveLimits limits;
     const Utf8NamesWhileReading utf8Names;
     Budget budget(limits, bytes.size());
@@ -473,6 +513,8 @@ std::optional<ByteData> archiveEntryData(std::string_view bytes, std::size_t ind
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 ByteText archiveStateText(ArchiveState state) {
     switch (state) {

@@ -55,7 +55,7 @@ enum class ArchiveState {
 // The bounds of one reading. The defaults are far beyond any novel's archive (a 10 MB text is a
 // large novel, and it compresses to a few MB) and far below what hurts the machine.
 struct ArchiveLimits {
-    std::int64_t entryBytes = 64LL << 20;  // one entry's data, absolutely
+    std::int64_t entryBytes = 64LL << 20;   // one entry's data, absolutely
     std::int64_t totalBytes = 128LL << 20;  // all entries' data together, absolutely
     // All entries together relative to the archive's size, and the allowance a small archive
     // has whatever its size: highly repetitive text compresses well, but not 100 times.
@@ -93,6 +93,7 @@ ArchiveReading readArchive(std::string_view bytes);
 // The same, keeping in the same pass the data of the largest file entry that `wanted` accepts
 // (the first of equal size), for a caller that needs one entry's bytes and the archive whole.
 using WantedEntry = std::function<bool(const ArchiveEntry&)>;
+// `wanted` is called on the thread the reading runs on (see setArchiveReadingRunner).
 // The kept data is never more than limits.entryBytes: a larger entry makes the archive tooLarge.
 ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
                            const ArchiveLimits& limits = ArchiveLimits());
@@ -104,6 +105,13 @@ bool isWholeArchive(std::string_view bytes);
 // The data of entry `index` (in the order of ArchiveReading::entries); nothing when the archive
 // does not reach that entry's end or goes beyond the default limits before it.
 std::optional<ByteData> archiveEntryData(std::string_view bytes, std::size_t index);
+
+// Where readings run. By default on the calling thread; a program with windows has them run on
+// a worker thread while its window thread keeps answering (platform/desktop/off_thread.h), so
+// that no archive, however slow to read, freezes a window. The runner calls `reading` once and
+// returns when it has returned.
+using ReadingRunner = void (*)(const std::function<void()>& reading);
+void setArchiveReadingRunner(ReadingRunner runner);
 
 // Why an archive is not whole, in the programs' words (GBK): "不是压缩文件", "压缩文件不完整",
 // "压缩文件已损坏", "压缩文件中没有文件", "文件不存在"; empty for a whole archive.
