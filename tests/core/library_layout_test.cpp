@@ -86,6 +86,7 @@ TEST(LibraryLayout, RefusedCharactersBecomeTheirFullWidthForms) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
         EXPECT_EQ(fullWidthFileName(P(row.title)), P(row.name));
+        EXPECT_EQ(halfWidthTitle(P(row.name)), P(row.title));
         EXPECT_TRUE(isSafeFileName(P(row.title)));
         EXPECT_EQ(layout.archive(CategoryKind::finished, cat, P(row.title)),
                   P((std::string("/run/小说/完本/玄幻小说/") + row.name + ".rar").c_str()));

@@ -118,6 +118,19 @@ TEST_F(EpubExportTest, ABombWritesNothingAndACutCoverIsLeftOut) {
     EXPECT_TRUE(fixture::passesEpubcheck(dir.native("残图.epub")));
 }
 
+// A title with a character no file name holds is found by itself and by its file name (as the
+// library browser names it), its records with it.
+TEST_F(EpubExportTest, ATitleStoredUnderItsFullWidthNameIsFoundByEither) {
+    harvest(CategoryKind::finished, 0, gbk("谁是凶手?"), novelArchive(), false);
+    for (const char* title : {"谁是凶手?", "谁是凶手？"}) {
+        SCOPED_TRACE(title);
+        const auto novel = findNovel(layout, profile, gbk(title));
+        ASSERT_TRUE(novel);
+        EXPECT_EQ(readNovelRecords(layout, *novel).author, gbk("作者甲"));
+        EXPECT_EQ(readNovelRecords(layout, *novel).synopsis, gbk("一段简介 & <说明>"));
+    }
+}
+
 TEST_F(EpubExportTest, KindAndCategoryChooseBetweenTwoNovelsOfOneTitle) {
     harvest(CategoryKind::finished, 0, gbk("同名"), novelArchive(), false);
     harvest(CategoryKind::ongoing, 3, gbk("同名"), novelArchive(), false);
