@@ -9,6 +9,7 @@
 
 #include "batch/batch_app.h"
 #include "batch/update_automation.h"
+#include "platform/desktop/off_thread.h"
 #include "platform/desktop/program_site.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         return 0;
     QApplication app(argc, argv);
     lumora::installQtTranslations();
+    lumora::readArchivesOffWindowThread();
     // The hidden main window stays while the update check and the chooser run.
     app.setQuitOnLastWindowClosed(false);
     const lumora::ProgramSite site = lumora::startProgramSite();

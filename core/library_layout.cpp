@@ -42,11 +42,30 @@ ByteText programFileName(const ByteText& windowsName) {
 }
 
 bool isSafeFileName(const ByteText& title) {
+    return unsafeFileNameReason(title).empty();
+}
+
+ByteText unsafeFileNameReason(const ByteText& title) {
     // Decoded first: 0x5C is also a GBK trail byte (乗 is 81 5C), only a decoded '\' separates.
-    const auto decoded = gbkToUtf8(title.bytes());
-    if (!decoded || !isSafeNameComponent(*decoded))
-        return false;
-    return decoded->size() + longestTitleSuffix() <= static_cast<size_t>(kMaxNameBytes);
+    const auto decoded = gbkToUtf8(fullWidthFileName(title).bytes());
+    if (!decoded)
+        return gbk("标题不是有效的 GBK 文本，无法作为文件名");
+    if (decoded->size() + longestTitleSuffix() > static_cast<size_t>(kMaxNameBytes))
+        return gbk("标题太长，无法作为文件名");
+    if (decoded->empty())
+        return gbk("标题为空，无法作为文件名");
+    if (!isSafeNameComponent(*decoded))
+        return gbk("标题含有控制字符，或是设备名、“.”或“..”，无法作为文件名");
+    return {};
+}
+
+ByteText recordValue(const ByteText& value) {
+    // GBK trail bytes are 0x40 and above: a space or tab byte is always a character of its own.
+    const std::string_view bytes = value.bytes();
+    const size_t first = bytes.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return ByteText(bytes.substr(first, bytes.find_last_not_of(" \t") - first + 1));
 }
 
 ByteText synopsisFromFile(std::string_view data) {
@@ -72,7 +91,7 @@ ByteText LibraryLayout::titled(const ByteText& dir, const ByteText& title,
                                std::string_view suffix) const {
     if (!isSafeFileName(title))
         return {};
-    return joinPath(dir, title + gbk(suffix));
+    return joinPath(dir, fullWidthFileName(title) + gbk(suffix));
 }
 
 ByteText LibraryLayout::cacheDir() const {

@@ -15,10 +15,17 @@ namespace lumora {
 // A program's file name for this platform from its Windows name ("Lumora-更新.exe").
 ByteText programFileName(const ByteText& windowsName);
 
-// A title may name the novel's files only when it stays inside its directory (valid GBK and a
-// safe name component) and every file named by it fits the file system's name limit: a title is
-// either stored whole or not at all.
+// A title may name the novel's files only when its file name (fullWidthFileName) stays inside its
+// directory (valid GBK and a safe name component) and every file named by it fits the file
+// system's name limit: a title is either stored whole or not at all.
 bool isSafeFileName(const ByteText& title);
+
+// Why a title names no file (GBK), for the harvest's reasons; empty when it names one.
+ByteText unsafeFileNameReason(const ByteText& title);
+
+// A record's value as the record file keeps it: blanks (spaces, tabs) around it go, as reading
+// the file back drops them; an author is recorded so.
+ByteText recordValue(const ByteText& value);
 
 // The synopsis file read back as text: up to the first zero byte or the first 0x1A byte that is
 // not the trail byte of a double-byte character.
@@ -48,8 +55,8 @@ public:
     ByteText recordDir(CategoryKind kind, const ByteText& category) const;
     ByteText libraryIndex() const;
 
-    // Paths named by a title; the empty path when the title cannot safely name a file, so that
-    // every file operation on it fails.
+    // Paths named by a title (by its fullWidthFileName); the empty path when the title cannot
+    // safely name a file, so that every file operation on it fails.
     ByteText cachedTextPage(const ByteText& title) const;
     ByteText archive(CategoryKind kind, const ByteText& category, const ByteText& title) const;
     ByteText cover(const ByteText& title) const;

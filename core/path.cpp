@@ -73,6 +73,51 @@ bool isSafeNameComponent(std::string_view name) {
     return !isReservedDeviceName(name);
 }
 
+namespace {
+
+constexpr std::string_view kRefusedInNames = "?:\"<>|*/\\";
+constexpr std::array<std::string_view, 9> kFullWidthForms = {"？", "：", "＂", "＜", "＞",
+                                                             "｜", "＊", "／", "＼"};
+
+}  // namespace
+
+ByteText fullWidthFileName(const ByteText& title) {
+    // Decoded first: 0x5C is also a GBK trail byte (乗 is 81 5C), only a decoded '\' is one.
+    const auto decoded = gbkToUtf8(title.bytes());
+    if (!decoded)
+        return title;
+    std::string name;
+    for (const char c : *decoded) {
+        const size_t at = kRefusedInNames.find(c);
+        if (at == std::string_view::npos)
+            name += c;
+        else
+            name += kFullWidthForms[at];
+    }
+    return ByteText(utf8ToGbk(name).value_or(std::string(title.bytes())));
+}
+
+ByteText halfWidthTitle(const ByteText& fileName) {
+    const auto decoded = gbkToUtf8(fileName.bytes());
+    if (!decoded)
+        return fileName;
+    std::string title;
+    for (size_t i = 0; i < decoded->size();) {
+        bool replaced = false;
+        for (size_t form = 0; form < kFullWidthForms.size(); ++form) {
+            if (std::string_view(*decoded).substr(i).starts_with(kFullWidthForms[form])) {
+                title += kRefusedInNames[form];
+                i += kFullWidthForms[form].size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            title += (*decoded)[i++];
+    }
+    return ByteText(utf8ToGbk(title).value_or(std::string(fileName.bytes())));
+}
+
 ByteText savableFileName(const ByteText& title, int reservedBytes) {
     // The name as whole characters, each with its GBK bytes and its native (UTF-8) form.
     struct Character {

@@ -33,6 +33,16 @@ ByteText joinPath(const ByteText& a, const ByteText& b);
 // than the file system allows.
 bool isSafeNameComponent(std::string_view utf8Name);
 
+// The name a GBK title gives the novel's files: each character the name rules refuse that has a
+// full-width form, one of ?:"<>|*/\, becomes that form (？：＂＜＞｜＊／＼, all in GBK), so that
+// ordinary titles such as "谁是凶手?" name a file. Everything else stays, so the name may still be
+// refused (a control character, a device name, too long); text that is no GBK stays as it is.
+ByteText fullWidthFileName(const ByteText& title);
+// The other way, for a title taken back from a file name: every full-width form of those nine
+// characters becomes the character itself. A title that held the full-width form itself cannot
+// be told apart; a caller tries the name as it is first.
+ByteText halfWidthTitle(const ByteText& fileName);
+
 // A GBK title made into a name that isSafeNameComponent accepts, for proposing it as a file
 // name: every byte that no name may hold (a line break, a separator, one of <>:"|?*, a byte that
 // begins no character) becomes "_", trailing spaces and dots and leading spaces go, a device name

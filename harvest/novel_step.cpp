@@ -14,11 +14,11 @@ namespace lumora {
 
 namespace {
 
-// Whether the profile file holds the value afterwards, or could never hold it (then nothing is
-// written, and that is no failure of the write).
+// Whether the profile file holds the value afterwards, or could never hold the key (then nothing
+// is written, and that is no failure of the write). A value it cannot hold is a failure.
 bool recordInProfile(const ByteText& file, const ByteText& section, const ByteText& key,
                      const ByteText& value) {
-    return iniWrite(file, section, key, value) || !iniCanHold(section, key, value);
+    return iniWrite(file, section, key, value) || !iniCanHold(section, key, ByteText());
 }
 
 struct PendingWrite {
@@ -199,7 +199,7 @@ void NovelPipeline::commit(Step& step) {
 
     NovelOutcome outcome;
     outcome.title = record.title;
-    outcome.author = record.author;
+    outcome.author = recordValue(record.author);
     outcome.archive = step.archive;
     if (step.present)
         ++counters.presentCount;
@@ -225,6 +225,8 @@ void NovelPipeline::commit(Step& step) {
         for (const PendingWrite& write : step.writes)
             (void)writeFile(write.path, write.data);  // nothing depends on these files' content
         outcome.reason = archiveDownloadFailure(*step.archiveResponse);
+        if (step.archive.empty())
+            outcome.reason = unsafeFileNameReason(record.title);
         stored =
             outcome.reason.empty() &&
             failedBecause(writeFile(step.archive, step.archiveResponse->body), "压缩文件无法写入");
@@ -241,7 +243,7 @@ void NovelPipeline::commit(Step& step) {
     // held but was not written (a full disk, an index that is a directory) fails the novel.
     stored = failedBecause(
                  recordInProfile(run_.layout.novelRecord(settings.kind, category, record.title),
-                                 record.title, LibraryLayout::authorKey(), record.author),
+                                 record.title, LibraryLayout::authorKey(), outcome.author),
                  "小说记录无法写入") &&
              stored;
     stored =

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "library/epub_container.h"
+#include "library/picture_check.h"
 
 namespace lumora {
 
@@ -231,10 +232,12 @@ std::string pictureMediaType(std::string_view bytes) {
 std::optional<ByteData> makeEpub(const BookDescription& description, std::string_view text,
                                  const std::vector<Chapter>& chapters, std::time_t modified) {
     BookDescription book = description;
-    if (book.title.empty())
+    // A title of nothing XML can carry (control characters only) would leave dc:title empty.
+    if (escapeXml(book.title).find_first_not_of(" \t\n") == std::string::npos)
         book.title = "未命名";
     const std::string id = bookIdentifier(book);
-    const std::string coverType = pictureMediaType(book.cover);
+    // A cover that does not read whole as a picture stays out: readers refuse such a book.
+    const std::string coverType = wholePictureType(book.cover);
     const std::string coverFile = coverType == "image/png"   ? "cover.png"
                                   : coverType == "image/gif" ? "cover.gif"
                                                              : "cover.jpg";

@@ -16,10 +16,12 @@
 namespace lumora {
 
 struct BookDescription {
-    std::string title;     // UTF-8, as every text of the book
+    std::string title;     // UTF-8, as every text of the book; "未命名" when it has nothing XML
+                           // can carry
     std::string author;    // may be empty
     std::string synopsis;  // may be empty
-    ByteData cover;        // JPEG, PNG or GIF bytes; anything else is left out
+    ByteData cover;        // JPEG, PNG or GIF bytes; anything else, or a picture cut short, is
+                           // left out (wholePictureType)
 };
 
 // The book's bytes (an EPUB file); nothing when the container cannot be written. `modified` is

@@ -1,8 +1,9 @@
 #pragma once
 
 // The ZIP container of an EPUB book, written by libarchive into memory: the "mimetype" entry
-// first, stored, and with no extra field in its header, so that a reader finds the media type
-// at byte 38 of the file; every other entry compressed.
+// first, stored, with its CRC and sizes in its local header and neither an extra field nor a
+// data descriptor, so that a reader finds the media type at byte 38 of the file and a reader of
+// the ZIP as a stream reads it; every other entry compressed.
 
 #include <optional>
 #include <string>

@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 #include "library/epub_book.h"
 #include "library/novel_text.h"
+#include "library/picture_check.h"
 #include "platform/files.h"
 
 namespace lumora {
@@ -39,6 +40,8 @@ EpubExport exportNovelEpub(const LibraryLayout& layout, const NovelPlace& novel,
     result.chapters = static_cast<int>(text.chapters.size());
     result.message =
         "已导出" + title + "（" + std::to_string(result.chapters) + " 章）：" + utf8(outputPath);
+    if (!records.cover.empty() && wholePictureType(records.cover).empty())
+        result.message += "。封面不是完整的图片，书中没有封面";
     return result;
 }
 

@@ -35,8 +35,13 @@ std::optional<NovelPlace> findNovel(const LibraryLayout& layout, const SiteProfi
 
 NovelRecords readNovelRecords(const LibraryLayout& layout, const NovelPlace& novel) {
     NovelRecords records;
-    records.author = iniRead(layout.novelRecord(novel.kind, novel.category, novel.title),
-                             novel.title, LibraryLayout::authorKey());
+    const ByteText record = layout.novelRecord(novel.kind, novel.category, novel.title);
+    records.author = iniRead(record, novel.title, LibraryLayout::authorKey());
+    // A title taken from a file name ("谁是凶手？") may stand for one with the characters no name
+    // holds ("谁是凶手?"), which is the record's section.
+    const ByteText halfWidth = halfWidthTitle(novel.title);
+    if (records.author.empty() && halfWidth != novel.title)
+        records.author = iniRead(record, halfWidth, LibraryLayout::authorKey());
     records.synopsis =
         synopsisFromFile(readFile(layout.synopsisFile(novel.kind, novel.category, novel.title)));
     records.cover = readFile(layout.cover(novel.title));

@@ -29,9 +29,11 @@ NovelText novelTextFromBytes(std::string_view textBytes) {
     return novel;
 }
 
-NovelText novelTextFromArchive(std::string_view archiveBytes) {
-    // One pass reads the archive whole and keeps the largest text entry's bytes.
-    ArchiveReading reading = readArchive(archiveBytes, isTextEntry);
+namespace {
+
+// The text kept by a reading that checked the archive whole; the archive's own bytes are no
+// longer needed here.
+NovelText novelTextFromReading(const ArchiveReading& reading) {
     NovelText novel;
     novel.archiveState = reading.state;
     if (!reading.whole()) {
@@ -50,6 +52,13 @@ NovelText novelTextFromArchive(std::string_view archiveBytes) {
     return novel;
 }
 
+}  // namespace
+
+NovelText novelTextFromArchive(std::string_view archiveBytes) {
+    // One pass reads the archive whole (within its bounds) and keeps the largest text entry.
+    return novelTextFromReading(readArchive(archiveBytes, isTextEntry));
+}
+
 NovelText readNovelText(const ByteText& archivePath) {
     if (fileSize(archivePath) < 0) {
         NovelText novel;
@@ -57,7 +66,10 @@ NovelText readNovelText(const ByteText& archivePath) {
         novel.archiveState = ArchiveState::missing;
         return novel;
     }
-    return novelTextFromArchive(readFile(archivePath));
+    // The file's bytes go before the text is decoded: at most the kept entry and its decoded
+    // form are held together.
+    const ArchiveReading reading = readArchive(readFile(archivePath), isTextEntry);
+    return novelTextFromReading(reading);
 }
 
 std::string novelTextNote(const NovelText& novel) {

@@ -2,8 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "core/gbk.h"
@@ -24,25 +30,75 @@ constexpr std::uint64_t kRar5EndHeader = 5;
 constexpr std::uint64_t kRar5HasExtra = 0x0001;
 constexpr std::uint64_t kRar5HasData = 0x0002;
 
-// The archive's bytes handed to libarchive in one block; `ended` tells whether libarchive asked
-// for more after the last byte, which makes a failure a truncation rather than damage.
+// The archive's bytes handed to libarchive from a position it may move (7z reads its headers at
+// the end first); `ended` tells whether libarchive asked for bytes beyond the last one, which
+// makes a failure a truncation rather than damage.
 struct MemorySource {
     std::string_view bytes;
-    bool handedOut = false;
+    std::size_t position = 0;
     bool ended = false;
 };
 
 la_ssize_t readBlock(struct archive*, void* data, const void** buffer) {
     auto* source = static_cast<MemorySource*>(data);
-    if (source->handedOut || source->bytes.empty()) {
+    if (source->position >= source->bytes.size()) {
         source->ended = true;
         *buffer = nullptr;
         return 0;
     }
-    source->handedOut = true;
-    *buffer = source->bytes.data();
-    return static_cast<la_ssize_t>(source->bytes.size());
+    *buffer = source->bytes.data() + source->position;
+    const std::size_t length = source->bytes.size() - source->position;
+    source->position = source->bytes.size();
+    return static_cast<la_ssize_t>(length);
 }
+
+la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
+    auto* source = static_cast<MemorySource*>(data);
+    const auto size = static_cast<la_int64_t>(source->bytes.size());
+    la_int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = static_cast<la_int64_t>(source->position);
+    else if (whence == SEEK_END)
+        base = size;
+    const la_int64_t target = base + offset;
+    if (target < 0)
+        return ARCHIVE_FATAL;
+    // Beyond the end is where a cut archive would go on: it reads as the end.
+    source->position = static_cast<std::size_t>(std::min(target, size));
+    if (target > size)
+        source->ended = true;
+    return static_cast<la_int64_t>(source->position);
+}
+
+la_int64_t skipAhead(struct archive* a, void* data, la_int64_t request) {
+    auto* source = static_cast<MemorySource*>(data);
+    const la_int64_t from = static_cast<la_int64_t>(source->position);
+    return seekTo(a, data, request, SEEK_CUR) - from;
+}
+
+// libarchive turns names stored as UTF-16 (7z, zip's Unicode names) into the text of the
+// thread's locale; in the "C" locale a Chinese name has none and is lost. The reading thread
+// takes a UTF-8 locale while it reads, whatever the process's locale. Windows keeps such names
+// as wide text and needs nothing.
+class Utf8NamesWhileReading {
+public:
+#ifndef _WIN32
+    Utf8NamesWhileReading() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (utf8)
+            previous_ = uselocale(utf8);
+    }
+    ~Utf8NamesWhileReading() {
+        if (previous_)
+            uselocale(previous_);
+    }
+    Utf8NamesWhileReading(const Utf8NamesWhileReading&) = delete;
+    Utf8NamesWhileReading& operator=(const Utf8NamesWhileReading&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(0);
+#endif
+};
 
 struct ArchiveCloser {
     void operator()(struct archive* a) const { archive_read_free(a); }
@@ -55,9 +111,15 @@ ArchiveHandle openReader(MemorySource& source) {
         return a;
     archive_read_support_format_rar(a.get());
     archive_read_support_format_rar5(a.get());
-    archive_read_support_format_zip(a.get());
+    // Zip is read as a stream, its entries in the order of their local headers, as before 7z
+    // needed seeking; the central directory is not consulted.
+    archive_read_support_format_zip_streamable(a.get());
     archive_read_support_format_7zip(a.get());
-    if (archive_read_open(a.get(), &source, nullptr, readBlock, nullptr) != ARCHIVE_OK)
+    archive_read_set_callback_data(a.get(), &source);
+    archive_read_set_read_callback(a.get(), readBlock);
+    archive_read_set_seek_callback(a.get(), seekTo);
+    archive_read_set_skip_callback(a.get(), skipAhead);
+    if (archive_read_open1(a.get()) != ARCHIVE_OK)
         a.reset();
     return a;
 }
@@ -67,13 +129,48 @@ std::string errorText(struct archive* a) {
     return text ? text : "";
 }
 
+// Wide text (UTF-32, or UTF-16 where wchar_t has 16 bits) as UTF-8; a lone surrogate becomes
+// U+FFFD.
+std::string utf8FromWide(const wchar_t* wide) {
+    std::string out;
+    for (; *wide; ++wide) {
+        auto code = static_cast<std::uint32_t>(*wide);
+        if (sizeof(wchar_t) == 2 && code >= 0xD800 && code <= 0xDBFF && wide[1] >= 0xDC00 &&
+            wide[1] <= 0xDFFF) {
+            code =
+                0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[1]) - 0xDC00);
+            ++wide;
+        }
+        if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            code = 0xFFFD;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 // The entry's name in both forms. RAR 4 names are the archive's own bytes (libarchive on a
 // POSIX system passes them through unconverted); RAR 5 and others have a UTF-8 form.
 void takeName(struct archive* a, struct archive_entry* entry, ArchiveEntry& out) {
     const bool rar4 = archive_format(a) == ARCHIVE_FORMAT_RAR;
     const char* utf8 = rar4 ? nullptr : archive_entry_pathname_utf8(entry);
-    if (utf8) {
-        out.utf8Name = utf8;
+    // 7z keeps its names as UTF-16, which libarchive hands out as UTF-8 only in a UTF-8 locale.
+    const wchar_t* wide = rar4 || utf8 ? nullptr : archive_entry_pathname_w(entry);
+    if (utf8 || wide) {
+        out.utf8Name = utf8 ? std::string(utf8) : utf8FromWide(wide);
         out.name = ByteText(utf8ToGbk(out.utf8Name).value_or(std::string()));
         return;
     }
@@ -178,8 +275,41 @@ bool rar4BlocksComplete(std::string_view bytes) {
     return true;
 }
 
-// Reads the current entry's data to its end; the bytes go to `keep` when it is given.
-bool readEntryData(struct archive* a, std::int64_t& size, ByteData* keep) {
+// What one reading has used of its limits so far.
+class Budget {
+public:
+    Budget(const ArchiveLimits& limits, std::size_t archiveBytes)
+        : limits_(limits),
+          total_(limits.allowedTotal(archiveBytes)),
+          deadline_(std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(limits.milliseconds)) {}
+
+    std::int64_t entryLimit() const { return std::min(limits_.entryBytes, total_); }
+    // Counts `bytes` more of the entry that holds `entryBytes` now; the state it breaks, if any.
+    std::optional<ArchiveState> take(std::int64_t entryBytes, std::int64_t bytes) {
+        used_ += bytes;
+        if (entryBytes > entryLimit() || used_ > total_)
+            return ArchiveState::tooLarge;
+        return late();
+    }
+    std::optional<ArchiveState> late() const {
+        if (std::chrono::steady_clock::now() > deadline_)
+            return ArchiveState::tooSlow;
+        return std::nullopt;
+    }
+    std::size_t maxEntries() const { return limits_.entries; }
+
+private:
+    const ArchiveLimits& limits_;
+    std::int64_t total_;
+    std::int64_t used_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Reads the current entry's data to its end; the bytes go to `keep` when it is given. A bound
+// broken on the way ends the reading with its state in `over`.
+bool readEntryData(struct archive* a, std::int64_t& size, ByteData* keep, Budget& budget,
+                   std::optional<ArchiveState>& over) {
     size = 0;
     for (;;) {
         const void* block = nullptr;
@@ -190,34 +320,81 @@ bool readEntryData(struct archive* a, std::int64_t& size, ByteData* keep) {
             return true;
         if (status < ARCHIVE_WARN)
             return false;
+        const std::int64_t end = offset + static_cast<std::int64_t>(length);
+        // Sparse formats may skip ahead; a gap counts as data, for it reads as zero bytes.
+        over = budget.take(std::max(size, end), std::max<std::int64_t>(0, end - size));
+        if (over)
+            return false;
         if (keep) {
-            // Sparse formats may skip ahead; the gap reads as zero bytes.
             if (static_cast<std::int64_t>(keep->size()) < offset)
                 keep->resize(static_cast<size_t>(offset), '\0');
             keep->append(static_cast<const char*>(block), length);
         }
-        size = std::max<std::int64_t>(size, offset + static_cast<std::int64_t>(length));
+        size = std::max(size, end);
     }
+}
+
+std::atomic<ReadingRunner> readingRunner{nullptr};
+
+// Runs the reading where the program wants readings to run.
+template <typename Result>
+Result runReading(const std::function<Result()>& reading) {
+    const ReadingRunner runner = readingRunner.load();
+    if (!runner)
+        return reading();
+    std::optional<Result> result;
+    runner([&] { result.emplace(reading()); });
+    return result ? std::move(*result) : Result();
 }
 
 ArchiveState failure(const MemorySource& source) {
     return source.ended ? ArchiveState::truncated : ArchiveState::damaged;
 }
 
+ArchiveReading readArchiveHere(std::string_view bytes, const WantedEntry& wanted,
+                               const ArchiveLimits& limits);
+std::optional<ByteData> entryDataHere(std::string_view bytes, std::size_t index);
+
 }  // namespace
+
+std::int64_t ArchiveLimits::allowedTotal(std::size_t archiveBytes) const {
+    const auto size = static_cast<std::int64_t>(std::min<std::size_t>(archiveBytes, INT32_MAX));
+    return std::min(totalBytes, std::max(smallArchiveAllowance, size * expansionRatio));
+}
 
 ArchiveReading readArchive(std::string_view bytes) {
     return readArchive(bytes, WantedEntry());
 }
 
-ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted) {
+void setArchiveReadingRunner(ReadingRunner runner) {
+    readingRunner.store(runner);
+}
+
+ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
+                           const ArchiveLimits& limits) {
+    return runReading<ArchiveReading>([&] { return readArchiveHere(bytes, wanted, limits); });
+}
+
+namespace {
+
+ArchiveReading readArchiveHere(std::string_view bytes, const WantedEntry& wanted,
+                               const ArchiveLimits& limits) {
     ArchiveReading result;
+    const Utf8NamesWhileReading utf8Names;
+    Budget budget(limits, bytes.size());
     MemorySource source{bytes};
     ArchiveHandle a = openReader(source);
     if (!a) {
         result.state = ArchiveState::notAnArchive;
         return result;
     }
+    auto overBound = [&result](ArchiveState state, const char* detail) {
+        result.state = state;
+        result.detail = detail;
+        return result;
+    };
+    const char* const tooLargeDetail = "expands beyond the bound of one reading";
+    const char* const tooSlowDetail = "reading takes longer than a check may";
     bool anyFile = false;
     for (;;) {
         struct archive_entry* entry = nullptr;
@@ -233,15 +410,30 @@ ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted) {
             result.detail = errorText(a.get());
             return result;
         }
+        if (result.entries.size() >= budget.maxEntries())
+            return overBound(ArchiveState::tooLarge, "more entries than one reading allows");
+        if (budget.late())
+            return overBound(ArchiveState::tooSlow, tooSlowDetail);
         ArchiveEntry item;
         takeName(a.get(), entry, item);
         item.isFile = archive_entry_filetype(entry) == AE_IFREG;
         const bool declared = archive_entry_size_is_set(entry);
         const std::int64_t declaredSize = archive_entry_size(entry);
+        // A size the header gives already beyond the bound is not worth expanding.
+        if (declared && declaredSize > budget.entryLimit()) {
+            result.entries.push_back(item);
+            return overBound(ArchiveState::tooLarge, tooLargeDetail);
+        }
         ByteData data;
         const bool keep = wanted && item.isFile && wanted(item);
-        if (!readEntryData(a.get(), item.size, keep ? &data : nullptr)) {
+        if (keep && declared && declaredSize > 0)
+            data.reserve(static_cast<size_t>(declaredSize));
+        std::optional<ArchiveState> over;
+        if (!readEntryData(a.get(), item.size, keep ? &data : nullptr, budget, over)) {
             result.entries.push_back(item);
+            if (over)
+                return overBound(*over,
+                                 *over == ArchiveState::tooLarge ? tooLargeDetail : tooSlowDetail);
             result.state = failure(source);
             result.detail = errorText(a.get());
             return result;
@@ -274,14 +466,19 @@ ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted) {
     return result;
 }
 
+}  // namespace
+
 ArchiveReading readArchiveFile(const ByteText& path) {
-    const int size = fileSize(path);
-    if (size < 0)
-        return {};
-    const ByteData bytes = readFile(path);
-    if (bytes.empty() && size > 0)
-        return {};
-    return readArchive(bytes);
+    // The file is read where the archive is: a large file on a slow disk takes its time too.
+    return runReading<ArchiveReading>([&path] {
+        const int size = fileSize(path);
+        if (size < 0)
+            return ArchiveReading();
+        const ByteData bytes = readFile(path);
+        if (bytes.empty() && size > 0)
+            return ArchiveReading();
+        return readArchiveHere(bytes, WantedEntry(), ArchiveLimits());
+    });
 }
 
 bool isWholeArchive(std::string_view bytes) {
@@ -289,22 +486,35 @@ bool isWholeArchive(std::string_view bytes) {
 }
 
 std::optional<ByteData> archiveEntryData(std::string_view bytes, std::size_t index) {
+    return runReading<std::optional<ByteData>>([&] { return entryDataHere(bytes, index); });
+}
+
+namespace {
+
+std::optional<ByteData> entryDataHere(std::string_view bytes, std::size_t index) {
+    const ArchiveLimits limits;
+    const Utf8NamesWhileReading utf8Names;
+    Budget budget(limits, bytes.size());
     MemorySource source{bytes};
     ArchiveHandle a = openReader(source);
     if (!a)
         return std::nullopt;
-    for (std::size_t at = 0;; ++at) {
+    for (std::size_t at = 0; at < budget.maxEntries(); ++at) {
         struct archive_entry* entry = nullptr;
         if (archive_read_next_header(a.get(), &entry) < ARCHIVE_WARN || !entry)
             return std::nullopt;
         ByteData data;
         std::int64_t size = 0;
-        if (!readEntryData(a.get(), size, at == index ? &data : nullptr))
+        std::optional<ArchiveState> over;
+        if (!readEntryData(a.get(), size, at == index ? &data : nullptr, budget, over))
             return std::nullopt;
         if (at == index)
             return data;
     }
+    return std::nullopt;
 }
+
+}  // namespace
 
 ByteText archiveStateText(ArchiveState state) {
     switch (state) {
@@ -320,6 +530,10 @@ ByteText archiveStateText(ArchiveState state) {
             return gbk("压缩文件已损坏");
         case ArchiveState::noEntries:
             return gbk("压缩文件中没有文件");
+        case ArchiveState::tooLarge:
+            return gbk("压缩文件解压后过大");
+        case ArchiveState::tooSlow:
+            return gbk("压缩文件检查超时");
     }
     return ByteText();
 }

@@ -7,6 +7,10 @@
 // Whole means all of this:
 // - libarchive recognises the format (RAR 4, RAR 5, zip, 7z) and reads every header and every
 //   entry's data to its end without an error;
+// - it stays within the bounds of ArchiveLimits: what it expands to (each entry and all of them
+//   together, absolutely and relative to the archive's size), how many entries it has, and how
+//   long reading it takes. A novel never comes near them; a crafted archive that expands a few
+//   hundred bytes to gigabytes stops at them instead of taking the machine's memory and time;
 // - at least one entry is a file;
 // - a RAR 5 archive ends with its end-of-archive header (RAR 5 always writes one; without the
 //   check, an archive cut right after its main header or between two entries reads as whole).
@@ -44,6 +48,24 @@ enum class ArchiveState {
     truncated,     // the data ends before the archive does
     damaged,       // a header or an entry's data is broken inside the data
     noEntries,     // reads to its end but holds no file
+    tooLarge,      // expands beyond a bound, or has more entries than one allows
+    tooSlow,       // reading it takes longer than a check may
+};
+
+// The bounds of one reading. The defaults are far beyond any novel's archive (a 10 MB text is a
+// large novel, and it compresses to a few MB) and far below what hurts the machine.
+struct ArchiveLimits {
+    std::int64_t entryBytes = 64LL << 20;   // one entry's data, absolutely
+    std::int64_t totalBytes = 128LL << 20;  // all entries' data together, absolutely
+    // All entries together relative to the archive's size, and the allowance a small archive
+    // has whatever its size: highly repetitive text compresses well, but not 100 times.
+    std::int64_t expansionRatio = 100;
+    std::int64_t smallArchiveAllowance = 8LL << 20;
+    std::size_t entries = 10000;
+    int milliseconds = 20000;  // reading the whole archive, its headers and data
+
+    // What all entries together may expand to for an archive of archiveBytes bytes.
+    std::int64_t allowedTotal(std::size_t archiveBytes) const;
 };
 
 struct ArchiveEntry {
@@ -65,20 +87,31 @@ struct ArchiveReading {
     bool whole() const { return state == ArchiveState::whole; }
 };
 
-// Reads every entry of the archive held in memory.
+// Reads every entry of the archive held in memory (the bytes may be any size: the reader seeks
+// within them, as 7z needs).
 ArchiveReading readArchive(std::string_view bytes);
 // The same, keeping in the same pass the data of the largest file entry that `wanted` accepts
 // (the first of equal size), for a caller that needs one entry's bytes and the archive whole.
 using WantedEntry = std::function<bool(const ArchiveEntry&)>;
-ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted);
+// `wanted` is called on the thread the reading runs on (see setArchiveReadingRunner).
+// The kept data is never more than limits.entryBytes: a larger entry makes the archive tooLarge.
+ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
+                           const ArchiveLimits& limits = ArchiveLimits());
 // The same for a file (GBK path, as every path of the programs).
 ArchiveReading readArchiveFile(const ByteText& path);
 // Whether the bytes are a whole archive (readArchive(bytes).whole()).
 bool isWholeArchive(std::string_view bytes);
 
 // The data of entry `index` (in the order of ArchiveReading::entries); nothing when the archive
-// does not reach that entry's end.
+// does not reach that entry's end or goes beyond the default limits before it.
 std::optional<ByteData> archiveEntryData(std::string_view bytes, std::size_t index);
+
+// Where readings run. By default on the calling thread; a program with windows has them run on
+// a worker thread while its window thread keeps answering (platform/desktop/off_thread.h), so
+// that no archive, however slow to read, freezes a window. The runner calls `reading` once and
+// returns when it has returned.
+using ReadingRunner = void (*)(const std::function<void()>& reading);
+void setArchiveReadingRunner(ReadingRunner runner);
 
 // Why an archive is not whole, in the programs' words (GBK): "不是压缩文件", "压缩文件不完整",
 // "压缩文件已损坏", "压缩文件中没有文件", "文件不存在"; empty for a whole archive.

@@ -28,8 +28,22 @@ bool sodiumReady() {
     return ready;
 }
 
+// Whether the text holds only the standard base64 alphabet, padding at its end at most. libsodium's
+// decoder reads every byte from 0x80 up as '/', so such text is refused here, as minisign does.
+bool strictBase64(std::string_view text) {
+    const size_t padding = text.size() - std::min(text.size(), text.find_last_not_of('=') + 1);
+    if (padding > 2)
+        return false;
+    return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '/';
+    });
+}
+
 // Exactly `size` bytes from standard base64 with its padding; nothing else on the line.
 std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text, size_t size) {
+    if (!strictBase64(text))
+        return std::nullopt;
     std::vector<unsigned char> bytes(size + 1);  // room for one more shows a longer text
     size_t length = 0;
     const char* end = nullptr;

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
+#include "platform/native_file.h"
 #include "platform/run_location.h"
 
 namespace lumora {
@@ -18,7 +19,28 @@ std::string environment(const char* name) {
 }
 
 // The largest settings file read; anything beyond is no settings file of ours.
-constexpr std::streamsize kLargestSettingsFile = 1 << 20;
+constexpr std::int64_t kLargestSettingsFile = 1 << 20;
+
+// Control bytes as \xNN, so that a zero byte or a line end inside a value neither cuts the
+// one-line message nor breaks it in two.
+std::string escapedControls(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string problemText(const std::string& file, const SettingsError& error) {
+    return settingsErrorMessage(escapedControls(file), {error.line, escapedControls(error.what)});
+}
 
 }  // namespace
 
@@ -50,23 +72,24 @@ LoadedSiteSettings loadSiteSettingsFrom(const std::vector<std::string>& candidat
                                   std::nullopt};
         const auto refuse = [&](const SettingsError& error) {
             loaded.settings = SiteSettings{defaults, {}, error};
-            loaded.problem = settingsErrorMessage(candidate, error);
+            loaded.problem = problemText(candidate, error);
             return loaded;
         };
-        std::ifstream file(candidate, std::ios::binary);
-        if (!file || S_ISDIR(status.st_mode))
+        // Only a regular file is read, opened without blocking: a FIFO or a device of that name
+        // would otherwise hold the program at its start for good.
+        if (S_ISDIR(status.st_mode))
             return refuse({0, "无法读取"});
-        std::string text;
-        text.resize(static_cast<size_t>(kLargestSettingsFile) + 1);
-        file.read(text.data(), kLargestSettingsFile + 1);
-        if (file.bad())
+        if (S_ISREG(status.st_mode) && status.st_size > kLargestSettingsFile)
+            return refuse({0, "文件太大"});
+        const auto read = native::readRegularFile(candidate);
+        if (!read)
             return refuse({0, "无法读取"});
-        text.resize(static_cast<size_t>(file.gcount()));
-        if (text.size() > static_cast<size_t>(kLargestSettingsFile))
+        const std::string& text = *read;
+        if (static_cast<std::int64_t>(text.size()) > kLargestSettingsFile)
             return refuse({0, "文件太大"});
         loaded.settings = parseSiteSettings(text, defaults);
         if (loaded.settings.error)
-            loaded.problem = settingsErrorMessage(candidate, *loaded.settings.error);
+            loaded.problem = problemText(candidate, *loaded.settings.error);
         return loaded;
     }
     return {SiteSettings{defaults, {}, std::nullopt}, "", std::nullopt};

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/site_profile.h"
+#include "platform/desktop/off_thread.h"
 #include "platform/desktop/program_site.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         return 0;
     QApplication app(argc, argv);
     lumora::installQtTranslations();
+    lumora::readArchivesOffWindowThread();
     const lumora::ProgramSite site = lumora::startProgramSite();
     const auto runDirectory = lumora::enterRunDirectory();
     if (!runDirectory)

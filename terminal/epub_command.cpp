@@ -51,8 +51,8 @@ int exportEpubBook(const HarvestOptions& options, const ByteText& runDirectory) 
     const SiteProfile profile;
     const auto title = utf8ToGbk(options.exportEpub);
     if (!title || title->empty()) {
-        print(stderr, "lumora-harvest: the title " + options.exportEpub +
-                          " has no GBK form, so no novel of the library bears it\n");
+        print(stderr, "lumora-harvest: 书库中没有《" + options.exportEpub +
+                          "》：这个标题无法用 GBK 表示。\n");
         return kExitNotExported;
     }
     ByteText category;
@@ -70,11 +70,9 @@ int exportEpubBook(const HarvestOptions& options, const ByteText& runDirectory) 
         findNovel(layout, profile, ByteText(*title),
                   options.kindGiven ? std::optional(options.kind) : std::nullopt, category);
     if (!novel) {
-        print(stderr,
-              "lumora-harvest: no novel " + options.exportEpub + " in the library " +
-                  gbkToUtf8Lenient(layout.libraryDir().bytes()) +
-                  (options.kindGiven || !category.empty() ? " of that kind and category" : "") +
-                  "\n");
+        print(stderr, "lumora-harvest: 书库 " + gbkToUtf8Lenient(layout.libraryDir().bytes()) +
+                          (options.kindGiven || !category.empty() ? " 的所选类别" : "") +
+                          "中没有《" + options.exportEpub + "》，没有写入任何文件。\n");
         return kExitNotExported;
     }
     const auto output = outputPath(options);

@@ -46,17 +46,60 @@ TEST(LibraryLayout, NamesEveryFileOfANovel) {
 }
 
 TEST(LibraryLayout, RefusesTitlesThatLeaveTheirDirectory) {
-    const char* unsafe[] = {"a/b",     "..\\..\\x", "../x", "..",      ".",   "a:b",
-                            "a?",      "x*",        "<t>",  "a|b",     "q\"", "CON",
-                            "nul.txt", "com1",      "LPT9", "tab\tin", ""};
+    const char* unsafe[] = {"..",   ".",       "CON",       "nul.txt", "com1",
+                            "LPT9", "tab\tin", "line\nend", ""};
     for (const char* title : unsafe) {
         EXPECT_FALSE(isSafeFileName(P(title))) << title;
         EXPECT_EQ(LibraryLayout(P("/run")).cover(P(title)), ByteText()) << title;
+        EXPECT_FALSE(unsafeFileNameReason(P(title)).empty()) << title;
     }
     const char* safe[] = {"乗", "表", "a.b", "...", "COM0", "CONSOLE", "辛亥1911"};
-    for (const char* title : safe)
+    for (const char* title : safe) {
         EXPECT_TRUE(isSafeFileName(P(title))) << title;
+        EXPECT_TRUE(unsafeFileNameReason(P(title)).empty()) << title;
+    }
     EXPECT_FALSE(isSafeFileName(ByteText("\xFF\xFF")));  // not GBK
+    EXPECT_EQ(unsafeFileNameReason(ByteText("\xFF\xFF")),
+              P("标题不是有效的 GBK 文本，无法作为文件名"));
+    EXPECT_EQ(unsafeFileNameReason(P(std::string(250, 'a').c_str())),
+              P("标题太长，无法作为文件名"));
+}
+
+// Ordinary titles with a character no file name may hold are stored under a name with its
+// full-width form; the separators become characters of the name, so nothing leaves its folder.
+TEST(LibraryLayout, RefusedCharactersBecomeTheirFullWidthForms) {
+    const LibraryLayout layout(P("/run"));
+    const ByteText cat = P("玄幻小说");
+    struct Row {
+        const char* title;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"谁是凶手?", "谁是凶手？"},
+        {"第二季: 归来", "第二季： 归来"},
+        {"\"引号\"<尖>|竖*星", "＂引号＂＜尖＞｜竖＊星"},
+        {"a/b", "a／b"},
+        {"..\\..\\x", "..＼..＼x"},
+        {"../x", "..／x"},
+        {"乗", "乗"},  // 81 5C: its trail byte is no backslash
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(fullWidthFileName(P(row.title)), P(row.name));
+        EXPECT_EQ(halfWidthTitle(P(row.name)), P(row.title));
+        EXPECT_TRUE(isSafeFileName(P(row.title)));
+        EXPECT_EQ(layout.archive(CategoryKind::finished, cat, P(row.title)),
+                  P((std::string("/run/小说/完本/玄幻小说/") + row.name + ".rar").c_str()));
+        EXPECT_EQ(layout.novelRecord(CategoryKind::finished, cat, P(row.title)),
+                  P((std::string("/run/小说/ini/完本/玄幻小说/") + row.name + ".ini").c_str()));
+    }
+}
+
+TEST(LibraryLayout, RecordValuesLoseTheBlanksAroundThem) {
+    EXPECT_EQ(recordValue(P(" 醉尘 ")), P("醉尘"));
+    EXPECT_EQ(recordValue(P("\t醉 尘\t ")), P("醉 尘"));
+    EXPECT_EQ(recordValue(P("   ")), ByteText());
+    EXPECT_EQ(recordValue(P("乗")), P("乗"));
 }
 
 // A title is stored whole or not at all: its longest file name, "<title>下载页.html" (14 bytes

@@ -12,11 +12,13 @@
 #include "core/gbk.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_fetch.h"
+#include "harvest/novel_outcome.h"
 #include "harvest/novel_step.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/ini_file.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/crafted_archives.h"
 #include "tests/support/listing_page_fixture.h"
 #include "tests/support/temporary_directory.h"
 
@@ -327,20 +329,89 @@ TEST_F(NovelStepTest, AFailedRequestNeverReplacesWhatIsOnDisk) {
               gbk("简介内容").str());
 }
 
+// Separators in a title become full-width characters of its file name: nothing leaves its folder.
 TEST_F(NovelStepTest, UnsafeTitlesWriteNothingOutsideTheirDirectories) {
     for (const char* title : {"../../逃逸", "a/b", "..\\..\\x"}) {
         harvest(novel(title));
     }
-    // Nothing of theirs can be stored: each is a failed download.
-    EXPECT_EQ(counters.collectedCount, 0);
-    EXPECT_EQ(counters.failedCount, 3);
+    EXPECT_EQ(counters.collectedCount, 3);
+    EXPECT_EQ(counters.failedCount, 0);
     const auto parent = std::filesystem::path(runDir).parent_path();
     EXPECT_FALSE(std::filesystem::exists(parent / "逃逸.rar"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(runDir) / "小说" / "完本" /
-                                         "玄幻小说" / "a"));
-    // The index still gets each title as a key.
-    EXPECT_EQ(iniRead(layout.libraryIndex(), gbk("小说"), gbk("a/b")), ByteText());
-    EXPECT_NE(textFind(textOf(readFile(layout.libraryIndex())), gbk("a/b=")), -1);
+    const auto folder = std::filesystem::path(runDir) / "小说" / "完本" / "玄幻小说";
+    EXPECT_FALSE(std::filesystem::exists(folder / "a"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "a／b.rar"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "..／..／逃逸.rar"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "..＼..＼x.rar"));
+    // The index keeps each title itself as its key.
+    EXPECT_EQ(iniRead(layout.libraryIndex(), gbk("小说"), gbk("a/b")),
+              gbk((folder / "a／b.rar").string()));
+}
+
+// Ordinary titles with a character no file name may hold are stored under its full-width form,
+// with the title itself as the index key and in the records; an author is recorded without the
+// blanks around it; a title that still names no file fails with the reason why.
+TEST_F(NovelStepTest, TitlesAndAuthorsAreStoredAsTheyCanBe) {
+    struct NoteOutcomes : RecordingView {
+        std::vector<NovelOutcome> outcomes;
+        void novelCommitted(const NovelOutcome& outcome) override { outcomes.push_back(outcome); }
+    } noted;
+    const auto harvestNoted = [&](const NovelRecord& record) {
+        HarvestContext run = context();
+        HarvestTransfers transfers(network);
+        harvestNovel(run, noted, transfers, record);
+        return noted.outcomes.back();
+    };
+    const auto folder = std::filesystem::path(runDir) / "小说" / "完本" / "玄幻小说";
+    const auto records = std::filesystem::path(runDir) / "小说" / "ini" / "完本" / "玄幻小说";
+    struct Row {
+        const char* title;
+        const char* fileName;
+    };
+    for (const Row row : {Row{"谁是凶手?", "谁是凶手？"}, Row{"第二季: 归来", "第二季： 归来"}}) {
+        SCOPED_TRACE(row.title);
+        NovelRecord r = novel(row.title);
+        r.author = gbk(" 醉尘 ");
+        const NovelOutcome outcome = harvestNoted(r);
+        EXPECT_EQ(outcome.result, NovelOutcome::Result::stored)
+            << gbkToUtf8Lenient(outcome.reason.bytes());
+        EXPECT_EQ(outcome.author, gbk("醉尘"));
+        const auto archive = folder / (std::string(row.fileName) + ".rar");
+        EXPECT_TRUE(std::filesystem::exists(archive));
+        EXPECT_EQ(iniRead(layout.libraryIndex(), gbk("小说"), gbk(row.title)),
+                  gbk(archive.string()));
+        const ByteText record = gbk((records / (std::string(row.fileName) + ".ini")).string());
+        EXPECT_EQ(iniRead(record, gbk(row.title), gbk("作者")), gbk("醉尘"));
+    }
+    for (const char* title : {"CON", "tab\there"}) {
+        SCOPED_TRACE(title);
+        const NovelOutcome outcome = harvestNoted(novel(title));
+        EXPECT_EQ(outcome.result, NovelOutcome::Result::failed);
+        EXPECT_EQ(outcome.reason, unsafeFileNameReason(gbk(title)));
+        EXPECT_FALSE(outcome.reason.empty());
+    }
+}
+
+// An archive that expands beyond the bounds is a failed download: nothing written, the reason
+// said, the next novel harvested as ever.
+TEST_F(NovelStepTest, ADecompressionBombIsAFailedDownload) {
+    struct NoteOutcomes : RecordingView {
+        std::vector<NovelOutcome> outcomes;
+        void novelCommitted(const NovelOutcome& outcome) override { outcomes.push_back(outcome); }
+    } noted;
+    site.answer("/down/2011/200.rar", fixture::bzip2Bomb(96));
+    for (const NovelRecord& r : {novel("炸弹", "200"), novel("好书", "100")}) {
+        HarvestContext run = context();
+        HarvestTransfers transfers(network);
+        harvestNovel(run, noted, transfers, r);
+    }
+    ASSERT_EQ(noted.outcomes.size(), 2u);
+    EXPECT_EQ(noted.outcomes[0].result, NovelOutcome::Result::failed);
+    EXPECT_EQ(noted.outcomes[0].reason, gbk("压缩文件解压后过大"));
+    EXPECT_EQ(fileSize(archiveOf(novel("炸弹", "200"))), -1);
+    EXPECT_EQ(noted.outcomes[1].result, NovelOutcome::Result::stored);
+    EXPECT_EQ(counters.collectedCount, 1);
+    EXPECT_EQ(counters.failedCount, 1);
 }
 
 // A record or index entry that could be held but was not written fails the novel, as a failed

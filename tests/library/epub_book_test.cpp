@@ -7,6 +7,9 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -75,6 +78,11 @@ TEST(EpubBook, HasTheMimetypeFirstStoredWithoutExtraFieldAndOneDocumentPerChapte
     EXPECT_EQ(book->substr(8, 2), std::string("\0\0", 2)) << "mimetype is compressed";
     EXPECT_EQ(book->substr(26, 4), std::string("\x08\0\0\0", 4)) << "an extra field";
     EXPECT_EQ(book->substr(30, 28), "mimetypeapplication/epub+zip");
+    // Its sizes and CRC in the local header, no data descriptor after the data.
+    EXPECT_EQ(book->substr(6, 2), std::string("\0\0", 2)) << "flags (bit 3: a descriptor)";
+    EXPECT_EQ(book->substr(14, 12), std::string("\x6F\x61\xAB\x2C\x14\0\0\0\x14\0\0\0", 12))
+        << "CRC-32 and sizes of application/epub+zip";
+    EXPECT_EQ(book->substr(58, 4), "PK\3\4") << "the next entry right after the media type";
 
     const auto entries = entriesOf(*book);
     std::map<std::string, std::string> byName(entries.begin(), entries.end());
@@ -108,6 +116,81 @@ TEST(EpubBook, HasTheMimetypeFirstStoredWithoutExtraFieldAndOneDocumentPerChapte
     fixture::TemporaryDirectory dir;
     writeBytes(dir.native("book.epub"), *book);
     EXPECT_TRUE(fixture::passesEpubcheck(dir.native("book.epub")));
+    // A reader of the ZIP as a stream reads every entry, the stored media type first.
+    std::string listing;
+    ASSERT_TRUE(fixture::readsAsAStream(dir.native("book.epub"), &listing));
+    EXPECT_TRUE(listing.starts_with("mimetype STORED 20\n")) << listing;
+    EXPECT_NE(listing.find("OEBPS/text/c0004.xhtml DEFLATED "), std::string::npos) << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'),
+              static_cast<std::ptrdiff_t>(entries.size()));
+}
+
+// A cover goes into the book only when it reads whole as a picture: bytes cut short or no
+// picture behind a JPEG's first bytes would make readers (and epubcheck) refuse the book.
+TEST(EpubBook, OnlyAWholePictureBecomesTheCover) {
+    const ByteData jpeg = demoCover();
+    QImage image(40, 60, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray pngBytes;
+    QBuffer buffer(&pngBytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const ByteData png(pngBytes.constData(), static_cast<size_t>(pngBytes.size()));
+    ByteData badCrc = png;
+    badCrc[20] ^= 0x01;  // inside the header chunk
+    // GIF87a, 1x1, a two-colour table, one image of one pixel, the trailer.
+    const ByteData gif(
+        "GIF87a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF,\0\0\0\0\x01\0\x01\0\0"
+        "\x02\x02\x44\x01\0;",
+        35);
+    struct Case {
+        const char* what;
+        ByteData cover;
+        const char* file;  // the cover's entry; nullptr when the book has none
+    };
+    const Case cases[] = {
+        {"a whole JPEG", jpeg, "OEBPS/cover.jpg"},
+        {"a whole PNG", png, "OEBPS/cover.png"},
+        {"a whole GIF", gif, "OEBPS/cover.gif"},
+        {"a JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), nullptr},
+        {"a JPEG without its last byte", jpeg.substr(0, jpeg.size() - 1), nullptr},
+        {"a JPEG's first bytes, then a page", "\xFF\xD8\xFF\xE0<html>not found</html>", nullptr},
+        {"a PNG cut short", png.substr(0, png.size() - 5), nullptr},
+        {"a PNG with a wrong CRC", badCrc, nullptr},
+        {"a GIF without its trailer", gif.substr(0, gif.size() - 1), nullptr},
+    };
+    fixture::TemporaryDirectory dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto book = makeEpub({"封面", "", "", c.cover}, kText, splitChapters(kText), 0);
+        ASSERT_TRUE(book);
+        const auto entries = entriesOf(*book);
+        std::map<std::string, std::string> byName(entries.begin(), entries.end());
+        EXPECT_EQ(byName.count("OEBPS/cover.xhtml"), c.file ? 1u : 0u);
+        if (c.file) {
+            EXPECT_EQ(byName[c.file], c.cover);
+        }
+        EXPECT_EQ(byName["OEBPS/content.opf"].find("cover-image") != std::string::npos,
+                  c.file != nullptr);
+    }
+    // epubcheck passes the book made with the cut cover (it refused the cut picture itself).
+    const auto cut =
+        makeEpub({"封面", "", "", jpeg.substr(0, jpeg.size() / 2)}, kText, splitChapters(kText), 0);
+    ASSERT_TRUE(cut);
+    writeBytes(dir.native("cut.epub"), *cut);
+    EXPECT_TRUE(fixture::passesEpubcheck(dir.native("cut.epub")));
+}
+
+// A title of characters XML cannot carry is no title: the book is 未命名, as with an empty one.
+TEST(EpubBook, ATitleXmlCannotCarryBecomesUntitled) {
+    for (const std::string& title :
+         {std::string("\x01\x02\x1F"), std::string(), std::string("\xEF\xBF\xBE")}) {
+        const auto book = makeEpub({title, "", "", ByteData()}, kText, splitChapters(kText), 0);
+        ASSERT_TRUE(book);
+        const auto entries = entriesOf(*book);
+        std::map<std::string, std::string> byName(entries.begin(), entries.end());
+        EXPECT_NE(byName["OEBPS/content.opf"].find("<dc:title>未命名</dc:title>"),
+                  std::string::npos);
+    }
 }
 
 TEST(EpubBook, WithoutAuthorSynopsisOrCoverAndWithoutHeadingsStillPassesEpubcheck) {

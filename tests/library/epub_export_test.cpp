@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "tests/library/epubcheck_run.h"
+#include "tests/support/crafted_archives.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/catalogue.h"
 #include "tools/demo-site/cover_renderer.h"
@@ -90,6 +91,44 @@ TEST_F(EpubExportTest, AnArchiveThatIsNotWholeWritesNothing) {
     EXPECT_NE(result.message.find("压缩文件不完整"), std::string::npos) << result.message;
     EXPECT_NE(result.message.find("没有写入任何文件"), std::string::npos);
     EXPECT_EQ(fileSize(output), -1);
+}
+
+// A 1 kB archive that expands to 96 MiB is refused at its bound, with the reason, and nothing
+// is written; a cover that is no whole picture leaves the book without one, and says so.
+TEST_F(EpubExportTest, ABombWritesNothingAndACutCoverIsLeftOut) {
+    harvest(CategoryKind::ongoing, 0, gbk("炸弹"), fixture::bzip2Bomb(96), false);
+    const ByteText bombBook = gbk(dir.native("炸弹.epub"));
+    const EpubExport refused =
+        exportNovelEpub(layout, *findNovel(layout, profile, gbk("炸弹")), bombBook);
+    EXPECT_EQ(refused.state, EpubExportState::archiveNotWhole);
+    EXPECT_NE(refused.message.find("压缩文件解压后过大"), std::string::npos) << refused.message;
+    EXPECT_EQ(fileSize(bombBook), -1);
+
+    harvest(CategoryKind::finished, 1, gbk("残图"), novelArchive());
+    const ByteText cover = layout.cover(gbk("残图"));
+    const ByteData picture = readFile(cover);
+    ASSERT_TRUE(writeFile(cover, picture.substr(0, picture.size() / 2)));
+    const ByteText output = gbk(dir.native("残图.epub"));
+    const EpubExport result =
+        exportNovelEpub(layout, *findNovel(layout, profile, gbk("残图")), output);
+    EXPECT_EQ(result.state, EpubExportState::written) << result.message;
+    EXPECT_NE(result.message.find("封面不是完整的图片，书中没有封面"), std::string::npos)
+        << result.message;
+    EXPECT_EQ(readFile(output).find("cover"), std::string::npos);
+    EXPECT_TRUE(fixture::passesEpubcheck(dir.native("残图.epub")));
+}
+
+// A title with a character no file name holds is found by itself and by its file name (as the
+// library browser names it), its records with it.
+TEST_F(EpubExportTest, ATitleStoredUnderItsFullWidthNameIsFoundByEither) {
+    harvest(CategoryKind::finished, 0, gbk("谁是凶手?"), novelArchive(), false);
+    for (const char* title : {"谁是凶手?", "谁是凶手？"}) {
+        SCOPED_TRACE(title);
+        const auto novel = findNovel(layout, profile, gbk(title));
+        ASSERT_TRUE(novel);
+        EXPECT_EQ(readNovelRecords(layout, *novel).author, gbk("作者甲"));
+        EXPECT_EQ(readNovelRecords(layout, *novel).synopsis, gbk("一段简介 & <说明>"));
+    }
 }
 
 TEST_F(EpubExportTest, KindAndCategoryChooseBetweenTwoNovelsOfOneTitle) {

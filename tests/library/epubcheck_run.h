@@ -50,4 +50,23 @@ inline testing::AssertionResult passesEpubcheck(const std::string& book) {
            << result.output;
 }
 
+// Java's streaming ZIP reader (tests/library/StreamingZipRead.java, run from its source by the
+// Java that epubcheck brings) reads every entry of the book; its listing, one line per entry.
+inline testing::AssertionResult readsAsAStream(const std::string& book, std::string* listing) {
+    const std::string command = std::string("java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC ") +
+                                LUMORA_STREAMING_ZIP_READ + " '" + book + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return testing::AssertionFailure() << "java cannot be started";
+    std::array<char, 4096> buffer;
+    size_t n;
+    listing->clear();
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        listing->append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "ZipInputStream on " << book << ":\n" << *listing;
+}
+
 }  // namespace lumora::fixture

@@ -7,6 +7,7 @@
 
 #include "core/gbk.h"
 #include "platform/files.h"
+#include "tests/support/crafted_archives.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/rar_writer.h"
 
@@ -52,6 +53,7 @@ TEST(NovelText, ArchivesThatGiveNoTextSaySo) {
         {"a web page", "<html>404</html>", NovelTextState::archiveNotWhole},
         {"no text entry", writeStoredRar(RarVersion::rar5, {{"a.jpg", "xx"}}),
          NovelTextState::noTextEntry},
+        {"a bzip2 bomb", fixture::bzip2Bomb(96), NovelTextState::archiveNotWhole},
     };
     for (const Case& c : cases) {
         const NovelText novel = novelTextFromArchive(c.bytes);
@@ -61,6 +63,19 @@ TEST(NovelText, ArchivesThatGiveNoTextSaySo) {
     }
     fixture::TemporaryDirectory dir;
     EXPECT_EQ(readNovelText(dir.at("missing.rar")).state, NovelTextState::archiveNotWhole);
+    ASSERT_TRUE(writeFile(dir.at("bomb.rar"), cases[3].bytes));
+    const NovelText bomb = readNovelText(dir.at("bomb.rar"));
+    EXPECT_EQ(bomb.archiveState, ArchiveState::tooLarge);
+    EXPECT_NE(novelTextNote(bomb).find("压缩文件解压后过大"), std::string::npos);
+}
+
+// A novel in a 7z archive made by bsdtar reads as one in a RAR archive.
+TEST(NovelText, ANovelIn7zReads) {
+    const NovelText novel =
+        novelTextFromArchive(fixture::sevenZipOf("小说.txt", gbk(kNovel).str()));
+    ASSERT_EQ(novel.state, NovelTextState::ready) << novelTextNote(novel);
+    EXPECT_EQ(novel.entryName, "小说.txt");
+    EXPECT_EQ(novel.chapters.size(), 3u);
 }
 
 TEST(NovelText, AUtf16TextIsReadAndATextValidInNoEncodingCarriesANote) {

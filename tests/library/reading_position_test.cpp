@@ -39,7 +39,10 @@ TEST(ReadingPosition, IsKeptBesideTheRecordsAndReadBack) {
     EXPECT_EQ(loadReadingPosition(file), (ReadingPosition{4, 0, 0}));
 
     // A title that names no file keeps no position.
-    EXPECT_TRUE(readingPositionFile(layout, CategoryKind::finished, category, gbk("a/b")).empty());
+    EXPECT_TRUE(readingPositionFile(layout, CategoryKind::finished, category, gbk("CON")).empty());
+    // One with a separator keeps it beside the records, under the full-width form.
+    EXPECT_EQ(readingPositionFile(layout, CategoryKind::finished, category, gbk("a/b")),
+              joinPath(layout.recordDir(CategoryKind::finished, category), gbk("a／b.阅读位置")));
     EXPECT_FALSE(saveReadingPosition(ByteText(), {1, 1, 1}));
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/gbk.h"
 #include "platform/files.h"
+#include "tests/support/crafted_archives.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/rar_writer.h"
 
@@ -204,6 +206,97 @@ TEST(Archive, WhatIsNoArchive) {
     fixture::TemporaryDirectory dir;
     ASSERT_TRUE(writeFile(dir.at("empty.rar"), ByteData()));
     EXPECT_EQ(readArchiveFile(dir.at("empty.rar")).state, ArchiveState::notAnArchive);
+}
+
+// Archives that expand far beyond what they weigh stop at the bounds, quickly and without
+// holding what they expand to: each is not whole, with the reason said.
+TEST(ArchiveBounds, BombsAndCrowdsAreTooLarge) {
+    const ByteData bomb = fixture::bzip2Bomb(96);
+    const ByteData bombs = fixture::craftedArchive("bombs 16 16");
+    const ByteData crowd = fixture::craftedArchive("entries 12000");
+    ASSERT_LT(bomb.size(), 1000u);
+    ASSERT_LT(bombs.size(), 4000u);
+    ASSERT_FALSE(crowd.empty());
+    // Limits under which each entry of `bombs` passes alone, so that only their sum breaks one.
+    ArchiveLimits roomy;
+    roomy.smallArchiveAllowance = roomy.totalBytes;
+    struct Case {
+        const char* what;
+        const ByteData& bytes;
+        ArchiveLimits limits;
+        size_t entriesRead;  // entries reached before the bound, the breaking one included
+    };
+    const Case cases[] = {
+        {"one 96 MiB bzip2 entry in 1 kB", bomb, ArchiveLimits(), 1},
+        {"the same under roomy limits: the entry bound", bomb, roomy, 1},
+        {"16 entries of 16 MiB: each alone too much for 2 kB", bombs, ArchiveLimits(), 1},
+        {"16 entries of 16 MiB under roomy limits: the total", bombs, roomy, 9},
+        {"12000 empty entries", crowd, ArchiveLimits(), 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        const ArchiveReading reading =
+            readArchive(c.bytes, [](const ArchiveEntry&) { return true; }, c.limits);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(reading.state, ArchiveState::tooLarge) << reading.detail;
+        EXPECT_FALSE(reading.whole());
+        EXPECT_EQ(reading.entries.size(), c.entriesRead);
+        EXPECT_LE(static_cast<std::int64_t>(reading.kept.size()), c.limits.entryBytes);
+        EXPECT_LT(took, std::chrono::seconds(10));
+        EXPECT_EQ(archiveStateText(reading.state), gbk("压缩文件解压后过大"));
+    }
+    EXPECT_FALSE(isWholeArchive(bomb));
+    EXPECT_EQ(archiveEntryData(bomb, 0), std::nullopt);
+    fixture::TemporaryDirectory dir;
+    ASSERT_TRUE(writeFile(dir.at("bomb.rar"), bomb));
+    EXPECT_EQ(readArchiveFile(dir.at("bomb.rar")).state, ArchiveState::tooLarge);
+}
+
+// A check that outlasts its time gives up, whatever the archive would have become.
+TEST(ArchiveBounds, ACheckOverItsTimeIsTooSlow) {
+    const ByteData bomb = fixture::bzip2Bomb(48);
+    ArchiveLimits patient;
+    patient.smallArchiveAllowance = patient.totalBytes;
+    patient.milliseconds = 1;
+    const ArchiveReading reading = readArchive(bomb, WantedEntry(), patient);
+    EXPECT_EQ(reading.state, ArchiveState::tooSlow) << reading.detail;
+    EXPECT_EQ(archiveStateText(reading.state), gbk("压缩文件检查超时"));
+}
+
+// The bounds leave a large novel alone: 12 MB of text in a stored RAR.
+TEST(ArchiveBounds, ALargeNovelIsWhole) {
+    ByteData text;
+    while (text.size() < 12'000'000)
+        text += novelText();
+    const ByteData rar = demo::writeStoredRar(RarVersion::rar5, {{kTitleUtf8, text}});
+    const ArchiveReading reading = readArchive(rar, [](const ArchiveEntry&) { return true; });
+    ASSERT_TRUE(reading.whole()) << reading.detail;
+    EXPECT_EQ(reading.kept, text);
+}
+
+// 7z needs seeking (its headers are at the end): a whole one reads with its text and UTF-8
+// names; cut short it is never whole.
+TEST(Archive, SevenZipMadeByBsdtar) {
+    const ByteData text = novelText();
+    const ByteData bytes = fixture::sevenZipOf(kTitleUtf8, text);
+    ASSERT_FALSE(bytes.empty());
+    const ArchiveReading reading = readArchive(bytes, [](const ArchiveEntry&) { return true; });
+    ASSERT_EQ(reading.state, ArchiveState::whole) << reading.detail;
+    EXPECT_EQ(reading.format, "7-Zip");
+    ASSERT_EQ(reading.entries.size(), 1u);
+    EXPECT_EQ(reading.entries[0].utf8Name, kTitleUtf8);
+    EXPECT_EQ(reading.entries[0].name, gbk(kTitleUtf8));
+    EXPECT_EQ(reading.kept, text);
+    EXPECT_EQ(archiveEntryData(bytes, 0), text);
+    fixture::TemporaryDirectory dir;
+    ASSERT_TRUE(writeFile(dir.at("乗风破浪.rar"), bytes));
+    EXPECT_TRUE(readArchiveFile(dir.at("乗风破浪.rar")).whole());
+    for (size_t cut : {size_t(40), bytes.size() / 2, bytes.size() - 1}) {
+        const ArchiveReading cutShort = readArchive(std::string_view(bytes).substr(0, cut));
+        EXPECT_FALSE(cutShort.whole()) << "cut at " << cut;
+        EXPECT_NE(cutShort.state, ArchiveState::notAnArchive) << "cut at " << cut;
+    }
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ std::string withLine(const std::string& document, size_t line, const std::string
     return joined(parts);
 }
 
+// The document with the character at `index` of line `line` replaced by `c`.
+std::string withLineByte(const std::string& document, size_t line, size_t index, char c) {
+    std::vector<std::string> parts = lines(document);
+    parts[line][index] = c;
+    return joined(parts);
+}
+
 // Two key pairs and signatures made with the minisign program: the maintainer's key signs a
 // program hashed (minisign's default) and in the legacy way, a stranger's key signs it too.
 class SignatureCheckTest : public ::testing::Test {
@@ -121,6 +128,14 @@ TEST_F(SignatureCheckTest, PublicKeyLinesOfMinisign) {
         "RX" + line.substr(2),                       // not "Ed"
         lines(contents(file("maintainer.key")))[1],  // the secret key's line
         line.substr(0, 20) + "*" + line.substr(21),
+        // Bytes outside the base64 alphabet, those from 0x80 up included (a lenient decoder
+        // reads them as '/'), and the URL-safe alphabet's own.
+        line.substr(0, 20) + "\x80" + line.substr(21),
+        line.substr(0, 20) + "\xFF" + line.substr(21),
+        line.substr(0, 20) + "-" + line.substr(21),
+        line.substr(0, 20) + "_" + line.substr(21),
+        line.substr(0, 20) + " " + line.substr(21),
+        line.substr(0, line.size() - 1) + "\xBD",
     };
     for (const std::string& text : notKeys)
         EXPECT_FALSE(parsePublicKey(text).has_value()) << text;
@@ -193,6 +208,17 @@ TEST_F(SignatureCheckTest, SignaturesMadeByMinisign) {
         {"an error page", data, "<html><body>404 Not Found</body></html>\n",
          SignatureCheck::malformed},
         {"huge", data, hashed + std::string(20000, '\n'), SignatureCheck::malformed},
+        // Signature text outside the base64 alphabet: refused, never read as some other byte.
+        {"byte 0xFF in the signature", data, withLineByte(hashed, 1, 30, '\xFF'),
+         SignatureCheck::malformed},
+        {"byte 0x80 in the key id", data, withLineByte(hashed, 1, 4, '\x80'),
+         SignatureCheck::malformed},
+        {"byte 0xC0 in the global signature", data, withLineByte(hashed, 3, 40, '\xC0'),
+         SignatureCheck::malformed},
+        {"URL-safe '_' in the signature", data, withLineByte(hashed, 1, 30, '_'),
+         SignatureCheck::malformed},
+        {"padding inside the signature", data, withLineByte(hashed, 1, 30, '='),
+         SignatureCheck::malformed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkSignature(c.data, c.document, *maintainer), c.expected) << c.name;

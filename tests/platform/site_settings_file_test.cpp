@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "tests/support/temporary_directory.h"
 
@@ -77,6 +81,36 @@ TEST(SiteSettingsFile, AnUnreadableFileIsSaidAndTheDefaultsHold) {
         EXPECT_EQ(*loaded.problem, "站点设置有误（" + path + "）：无法读取。本次使用默认设置。");
         EXPECT_EQ(loaded.settings.hosts.catalogue, "127.0.0.1:8936");
     }
+}
+
+// A FIFO named site.ini is refused at once, never waited on (the program would hang at its start).
+TEST(SiteSettingsFile, AFifoIsRefusedWithoutWaiting) {
+    const fixture::TemporaryDirectory dir;
+    const std::string fifo = dir.native("site.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&] { return loadSiteSettingsFrom({fifo}); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the waiting reader go before failing, so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "loading a FIFO waited for a writer";
+    }
+    const LoadedSiteSettings loaded = loading.get();
+    ASSERT_TRUE(loaded.problem);
+    EXPECT_EQ(*loaded.problem, "站点设置有误（" + fifo + "）：无法读取。本次使用默认设置。");
+}
+
+// Control bytes inside a refused line are shown escaped: the message stays one whole line.
+TEST(SiteSettingsFile, ControlBytesInTheMessageAreEscaped) {
+    const fixture::TemporaryDirectory dir;
+    const std::string path = dir.native("site.ini");
+    writeText(path, std::string("[network]\ntries = 2\0\x01x\nnext line\n", 33));
+    const LoadedSiteSettings loaded = loadSiteSettingsFrom({path}, kDefaults);
+    ASSERT_TRUE(loaded.problem);
+    EXPECT_EQ(*loaded.problem, "站点设置有误（" + path +
+                                   " 第2行）：tries 的值“2\\x00\\x01x”应为 1 到 10 的整数。"
+                                   "本次使用默认设置。");
 }
 
 TEST(SiteSettingsFile, TheNetworkSettingsReachTheRequestLimits) {

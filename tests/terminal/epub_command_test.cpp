@@ -102,7 +102,15 @@ TEST_F(EpubCommand, ATitleNotInTheLibraryOrAnArchiveThatIsNotWholeWritesNothing)
     store(CategoryKind::finished, 2, "断了", whole.substr(0, whole.size() / 2));
 
     EXPECT_EQ(run({"--export-epub", "没有这本"}, temp_.path()), kExitNotExported);
-    EXPECT_NE(errors_.find("no novel 没有这本"), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find("中没有《没有这本》，没有写入任何文件。"), std::string::npos) << errors_;
+    const std::string finished =
+        gbkToUtf8Lenient(profile_.category(CategoryKind::finished, 0).name.bytes());
+    EXPECT_EQ(run({"--export-epub", "没有这本", "--category", finished}, temp_.path()),
+              kExitNotExported);
+    EXPECT_NE(errors_.find("的所选类别中没有《没有这本》"), std::string::npos) << errors_;
+    // A title that no GBK text can spell is in no library either.
+    EXPECT_EQ(run({"--export-epub", "\xF0\x9F\x93\x96"}, temp_.path()), kExitNotExported);
+    EXPECT_NE(errors_.find("书库中没有《\xF0\x9F\x93\x96》"), std::string::npos) << errors_;
     EXPECT_EQ(run({"--export-epub", "断了"}, temp_.path()), kExitNotExported);
     EXPECT_NE(errors_.find("压缩文件不完整"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("没有写入任何文件"), std::string::npos) << errors_;
