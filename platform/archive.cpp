@@ -8,6 +8,7 @@
 
 #include "core/gbk.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 
 namespace lumora {
 
@@ -26,14 +27,34 @@ constexpr std::uint64_t kRar5HasData = 0x0002;
 
 // The archive's bytes handed to libarchive in one block; `ended` tells whether libarchive asked
 // for more after the last byte, which makes a failure a truncation rather than damage.
+// A mapped file goes in blocks instead, and the pages before the block handed out last are given
+// back as libarchive moves on (it only keeps the last block), so that a large file is never
+// held whole.
 struct MemorySource {
     std::string_view bytes;
     bool handedOut = false;
     bool ended = false;
+    const MappedFile* mapping = nullptr;
+    size_t offset = 0;  // of the next block, for a mapped file
 };
+
+constexpr size_t kMappedBlock = size_t{1} << 20;
 
 la_ssize_t readBlock(struct archive*, void* data, const void** buffer) {
     auto* source = static_cast<MemorySource*>(data);
+    if (source->mapping) {
+        if (source->offset >= source->bytes.size()) {
+            source->ended = true;
+            *buffer = nullptr;
+            return 0;
+        }
+        if (source->offset >= kMappedBlock)
+            source->mapping->release(source->offset - kMappedBlock);
+        const size_t length = std::min(kMappedBlock, source->bytes.size() - source->offset);
+        *buffer = source->bytes.data() + source->offset;
+        source->offset += length;
+        return static_cast<la_ssize_t>(length);
+    }
     if (source->handedOut || source->bytes.empty()) {
         source->ended = true;
         *buffer = nullptr;
@@ -204,6 +225,9 @@ ArchiveState failure(const MemorySource& source) {
     return source.ended ? ArchiveState::truncated : ArchiveState::damaged;
 }
 
+// Reads every entry of the source's archive (readArchive's work for bytes and files alike).
+ArchiveReading readFrom(MemorySource& source, const WantedEntry& wanted);
+
 }  // namespace
 
 ArchiveReading readArchive(std::string_view bytes) {
@@ -211,8 +235,15 @@ ArchiveReading readArchive(std::string_view bytes) {
 }
 
 ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted) {
-    ArchiveReading result;
     MemorySource source{bytes};
+    return readFrom(source, wanted);
+}
+
+namespace {
+
+ArchiveReading readFrom(MemorySource& source, const WantedEntry& wanted) {
+    const std::string_view bytes = source.bytes;
+    ArchiveReading result;
     ArchiveHandle a = openReader(source);
     if (!a) {
         result.state = ArchiveState::notAnArchive;
@@ -274,14 +305,15 @@ ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted) {
     return result;
 }
 
+}  // namespace
+
 ArchiveReading readArchiveFile(const ByteText& path) {
-    const int size = fileSize(path);
-    if (size < 0)
+    const MappedFile file(path);
+    if (!file.isOpen())
         return {};
-    const ByteData bytes = readFile(path);
-    if (bytes.empty() && size > 0)
-        return {};
-    return readArchive(bytes);
+    MemorySource source{file.bytes()};
+    source.mapping = &file;
+    return readFrom(source, WantedEntry());
 }
 
 bool isWholeArchive(std::string_view bytes) {
