@@ -15,6 +15,7 @@ public:
         return transfers_.start(url, kind, extras);
     }
     HttpResponse take(HttpTransfers::Id id) { return take_(transfers_, id); }
+    void drop(HttpTransfers::Id id) { transfers_.drop(id); }
     // One request, waited for at once.
     HttpResponse fetch(const ByteText& url) { return take(start(url)); }
 

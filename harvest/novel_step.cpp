@@ -7,6 +7,7 @@
 #include "core/gbk.h"
 #include "harvest/archive_keeping.h"
 #include "harvest/novel_outcome.h"
+#include "platform/archive.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
@@ -132,13 +133,17 @@ bool NovelPipeline::start(Step& step) {
         step.coverSize = fileSize(step.cover);
         requestCoverIfWanted(step);
     }
-    // The archive streams into a file beside its place. An archive downloaded before is asked
-    // for only if it changed since.
+    // The archive streams into a file beside its place. An ongoing novel downloaded again
+    // only because overwriting is on is asked for only if it changed since its last download,
+    // as long as that download is still whole in its place.
     RequestExtras extras;
     extras.saveTo = step.archive;
-    if (const std::optional<BodyVersion> known = versions_.known(step.archive)) {
-        extras.knownVersion = *known;
-        step.askedIfChanged = true;
+    if (settings.kind == CategoryKind::ongoing && settings.overwrite) {
+        const std::optional<BodyVersion> known = versions_.known(step.archive);
+        if (known && readArchiveFile(step.archive).whole()) {
+            extras.knownVersion = *known;
+            step.askedIfChanged = true;
+        }
     }
     request(step, Request::archive, record.archiveUrl, extras);
     return true;

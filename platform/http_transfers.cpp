@@ -315,6 +315,19 @@ HttpTransfers::Id HttpTransfers::start(const ByteText& url, BodyKind kind,
     return id;
 }
 
+void HttpTransfers::drop(Id id) {
+    if (!shared_) {
+        return;
+    }
+    std::lock_guard lock(shared_->mutex);
+    auto& waiting = shared_->waiting;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [id](const Shared::Waiting& w) { return w.id == id; }),
+                  waiting.end());
+    // A transfer running now ends as it would, and its answer finds no taker.
+    shared_->answers.erase(id);
+}
+
 bool HttpTransfers::finished(Id id) const {
     if (!shared_) {
         return true;

@@ -35,6 +35,9 @@ public:
     // chooses the body's cap and time bound; the extras where the body goes and what it is
     // compared with.
     Id start(const ByteText& url, BodyKind kind = BodyKind::page, const RequestExtras& extras = {});
+    // Gives up a transfer whose answer is no longer wanted: one still waiting never starts, one
+    // running ends unheard. Its id then has nothing to give.
+    void drop(Id id);
     // Whether take(id) returns at once: the transfer has ended, or the id has nothing to give.
     bool finished(Id id) const;
     // Waits until the transfer has ended and hands over its answer, once: a second take of an id,

@@ -29,6 +29,9 @@ struct SiteSettings {
     SigningKey strangerKey;  // signs them when a stranger's signature is asked for
     ServedSignature signature = ServedSignature::good;
     int latencyMs = 0;  // the pause before every answer
+    int rttMs = 0;      // a round trip: once more before the first answer of a new connection
+    // Every archive made at this size when above 0 (a novel's text as long as it takes).
+    int archiveBytes = 0;
 };
 
 struct Reply {
@@ -38,6 +41,10 @@ struct Reply {
     std::optional<FaultRule> delivery;  // a truncate, slow or endless rule for sending the body
     int retryAfterSeconds = -1;         // sent as Retry-After when 0 or more
     bool reset = false;                 // no answer: the connection is reset
+    // The version of the body (an archive's), sent as ETag and Last-Modified; a request that
+    // names it gets 304 and no body. Empty for bodies without one.
+    std::string etag;
+    std::string lastModified;
 };
 
 class SiteRouter {
