@@ -169,6 +169,9 @@ struct DemoSite::Impl {
                 return;
             }
         }
+        // Bodies sent whole, as a client's traffic; the faults' bodies are not counted.
+        if (!reply.delivery)
+            bodyBytes += reply.body.size();
         sendReply(response, std::move(reply));
     }
 
@@ -198,6 +201,7 @@ struct DemoSite::Impl {
     // The client address and port of every connection a request came on, while a round trip is
     // set: a request on one not in it is its connection's first.
     std::set<std::string> connections;
+    std::atomic<std::uint64_t> bodyBytes = 0;
 };
 
 DemoSite::DemoSite(std::uint64_t seed) : impl_(std::make_unique<Impl>(seed)) {}
@@ -343,6 +347,10 @@ std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> DemoS
     for (size_t i = 0; i < impl_->served.size(); ++i)
         log.emplace_back(impl_->served[i], impl_->servedAt[i]);
     return log;
+}
+
+std::uint64_t DemoSite::bodyBytesSent() const {
+    return impl_->bodyBytes;
 }
 
 void DemoSite::clearServedPaths() {

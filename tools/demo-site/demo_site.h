@@ -94,6 +94,9 @@ public:
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> servedLog() const;
     // Also makes every path count as not yet asked for.
     void clearServedPaths();
+    // Bytes of the bodies sent since the site started (a 304 sends none), without headers and
+    // without the bodies of fault rules.
+    std::uint64_t bodyBytesSent() const;
 
 private:
     struct Impl;
