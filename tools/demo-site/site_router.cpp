@@ -177,7 +177,9 @@ Reply SiteRouter::novelResource(Resource resource, const NovelEntry& novel,
             if (fault && fault->kind == FaultKind::htmlArchive)
                 return answer("text/html", htmlInPlaceOfArchive(sized));
             Reply reply = withDelivery(
-                answer("application/x-rar-compressed", archiveBytes(sized, catalogue_.seed())),
+                answer("application/x-rar-compressed",
+                       settings.archiveBytes > 0 ? *sizedArchive(novel, settings.archiveBytes)
+                                                 : archiveBytes(sized, catalogue_.seed())),
                 fault);
             // An archive depends only on the seed, the novel and its size: so does its version.
             if (!fault) {
@@ -191,6 +193,17 @@ Reply SiteRouter::novelResource(Resource resource, const NovelEntry& novel,
         default:
             return withDelivery(answer("text/html", pages_.textPage(novel)), fault);
     }
+}
+
+std::shared_ptr<const ByteData> SiteRouter::sizedArchive(const NovelEntry& novel, int bytes) const {
+    std::lock_guard lock(sizedMutex_);
+    if (!sized_ || sizedBytes_ != bytes) {
+        NovelEntry sized = novel;
+        sized.archiveSize = bytes;
+        sized_ = std::make_shared<const ByteData>(archiveBytes(sized, catalogue_.seed()));
+        sizedBytes_ = bytes;
+    }
+    return sized_;
 }
 
 std::optional<Reply> SiteRouter::updateDocument(const std::string& path,

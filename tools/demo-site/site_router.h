@@ -3,6 +3,8 @@
 // Maps a request path to the demo site's answer: which resource it names, whether a fault rule
 // hits it, and the body to send.
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,8 +80,15 @@ private:
     Reply programSignature(const char* windowsName, const ByteData& setBytes,
                            const SiteSettings& settings) const;
 
+    // Archives of a set size are made once and served for every novel: making hundreds of
+    // megabytes of text for each request would be what a benchmark measures.
+    std::shared_ptr<const ByteData> sizedArchive(const NovelEntry& novel, int bytes) const;
+
     SiteProfile profile_;
     const Catalogue& catalogue_;
+    mutable std::mutex sizedMutex_;
+    mutable std::shared_ptr<const ByteData> sized_;
+    mutable int sizedBytes_ = 0;
     CoverRenderer& covers_;
     PageRenderer pages_;
     std::vector<ListingRoute> listingRoutes_;
