@@ -215,6 +215,8 @@ SiteSettings parseSiteSettings(std::string_view text, const SiteHosts& defaults,
             {"tries", &network.tries, 1, 10},
             {"pause_ms", &network.pauseMs, 0, 60000},
             {"archive_limit_mb", &network.archiveLimitMb, 1, 1048576},
+            {"low_speed_bytes", &network.lowSpeedBytes, 1, 104857600},
+            {"low_speed_seconds", &network.lowSpeedSeconds, 1, 3600},
         };
         const Range* range = nullptr;
         for (const Range& r : ranges) {
@@ -222,8 +224,10 @@ SiteSettings parseSiteSettings(std::string_view text, const SiteHosts& defaults,
                 range = &r;
         }
         if (!range)
-            return fail(lineNumber, "[network] 中未知的键 " + std::string(rawKey) +
-                                        "（可用 transfers、tries、pause_ms、archive_limit_mb）");
+            return fail(lineNumber,
+                        "[network] 中未知的键 " + std::string(rawKey) +
+                            "（可用 transfers、tries、pause_ms、archive_limit_mb、low_speed_bytes、"
+                            "low_speed_seconds）");
         const auto number = wholeNumber(value, range->least, range->most);
         if (!number)
             return fail(lineNumber, std::string(rawKey) + " 的值“" + std::string(value) + "”应为 " +

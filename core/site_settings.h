@@ -12,6 +12,8 @@
 //   tries = 3                          ; 1 to 10
 //   pause_ms = 0                       ; before every request
 //   archive_limit_mb = 1024            ; 1 to 1048576
+//   low_speed_bytes = 1024             ; a transfer slower than this many bytes a second ...
+//   low_speed_seconds = 30             ; ... for this many seconds in a row has stalled
 //
 // A value is host, host:port, http://host[:port] or https://host[:port]. Lines starting with
 // ';' or '#' are comments.
@@ -29,6 +31,8 @@ struct NetworkSettings {
     int tries = 3;              // requests of one URL at most when failures are transient
     int pauseMs = 0;            // milliseconds before every request
     int archiveLimitMb = 1024;  // the largest body a request accepts, in megabytes
+    int lowSpeedBytes = 1024;   // the stall floor in bytes a second ...
+    int lowSpeedSeconds = 30;   // ... and how long a transfer may stay below it
 };
 
 // What is wrong in a settings text: the line (counted from 1; 0 when it is the text as a whole)

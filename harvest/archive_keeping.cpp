@@ -4,6 +4,7 @@
 #include "harvest/novel_step.h"
 #include "platform/archive.h"
 #include "platform/files.h"
+#include "platform/http.h"
 
 namespace lumora {
 
@@ -18,7 +19,10 @@ ArchiveDownload judgeArchiveDownload(const HttpResponse& response) {
         return {false, gbk("传输未完成")};
     if (checkSkipped)
         return {true, ByteText()};
-    const ArchiveState state = readArchive(response.body).state;
+    // A body saved as it came is read from its file.
+    const ArchiveState state = response.savedBody
+                                   ? readArchiveFile(response.savedBody->temporaryPath()).state
+                                   : readArchive(response.body).state;
     return {state == ArchiveState::whole, archiveStateText(state)};
 }
 

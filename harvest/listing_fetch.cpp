@@ -1,5 +1,6 @@
 #include "harvest/listing_fetch.h"
 
+#include <map>
 #include <utility>
 
 #include "core/gbk.h"
@@ -32,13 +33,28 @@ ByteText unreachableMessage(const SiteProfile& profile) {
 int fetchListing(const HarvestContext& run, HarvestView& view, HarvestTransfers& transfers,
                  const std::optional<ByteData>& firstPage) {
     const int pageCount = toIntSaturated(toNumber(view.pageBoxText()));
+    const ByteText& prefix = run.settings.category.listingPrefix;
+    // With several transfers the pages after the one being stored are asked for already, as
+    // many as there are transfers; with one, page after page. The pages asked for beyond a short
+    // page are dropped unanswered, as if never asked for.
+    const int ahead = run.network.maxTransfers > 1 ? run.network.maxTransfers : 0;
+    std::map<int, HttpTransfers::Id> asked;
+    int lastAsked = firstPage ? 1 : 0;  // page 1 came already when the site's reach was tried
     for (int page = 1; page <= pageCount && !view.stopRequested(); ++page) {
-        const ByteText url = SiteProfile::listingUrl(run.settings.category.listingPrefix, page);
-        const ByteText cacheFile = run.layout.listingPage(run.settings.category.name, page);
-        // Page 1 came already when the site's reach was tried.
-        const ByteData body = page == 1 && firstPage ? *firstPage : transfers.fetch(url).body;
+        while (lastAsked < pageCount && lastAsked < page + ahead) {
+            ++lastAsked;
+            asked[lastAsked] = transfers.start(SiteProfile::listingUrl(prefix, lastAsked));
+        }
+        ByteData body;
+        if (page == 1 && firstPage) {
+            body = *firstPage;
+        } else {
+            body = transfers.take(asked[page]).body;
+            asked.erase(page);
+        }
         if (view.stopRequested())
             break;  // the wait was cut short: nothing came to store
+        const ByteText cacheFile = run.layout.listingPage(run.settings.category.name, page);
         // A page that cannot be cached reads as missing below and ends the fetch.
         (void)writeFile(cacheFile, body);
         view.setPageBoxText(toText(toNumber(view.pageBoxText()) - 1));
@@ -46,6 +62,8 @@ int fetchListing(const HarvestContext& run, HarvestView& view, HarvestTransfers&
             break;
         view.pause(run.settings.responseDelay);
     }
+    for (const auto& [page, id] : asked)
+        transfers.drop(id);
     return pageCount;
 }
 

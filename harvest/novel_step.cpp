@@ -7,6 +7,7 @@
 #include "core/gbk.h"
 #include "harvest/archive_keeping.h"
 #include "harvest/novel_outcome.h"
+#include "platform/archive.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
@@ -26,6 +27,11 @@ struct PendingWrite {
     ByteData data;
 };
 
+// Puts a downloaded archive at path: its file renamed into place, or its bytes written.
+bool keepArchive(const ByteText& path, const HttpResponse& response) {
+    return response.savedBody ? response.savedBody->keep() : writeFile(path, response.body);
+}
+
 }  // namespace
 
 // A queued novel, or a pause between novels.
@@ -43,7 +49,8 @@ struct NovelPipeline::Step {
     int coverAttempts = 0;             // cover requests made
     int coverSize = -1;                // the cover file's size as the writes so far leave it
     std::vector<PendingWrite> writes;  // text page and covers, in the order they were answered
-    std::optional<HttpResponse> archiveResponse;
+    bool askedIfChanged = false;       // the archive was asked for only if changed
+    std::optional<HttpResponse> archiveResponse;  // its body in a file beside the archive
 
     bool ready() const { return isPause || (started && requestsOut == 0 && archiveDone()); }
     bool archiveDone() const { return !downloads || archiveResponse.has_value(); }
@@ -53,6 +60,7 @@ NovelPipeline::NovelPipeline(HarvestContext& run, HarvestView& view, HarvestTran
     : run_(run),
       view_(view),
       transfers_(transfers),
+      versions_(archiveVersionsFile(run.layout)),
       // One transfer at a time means one novel at a time, so that the requests go exactly in the
       // order of a strictly sequential run; more transfers may work a few novels ahead.
       lookAhead_(run.network.maxTransfers <= 1 ? 1 : 2 * run.network.maxTransfers) {}
@@ -75,15 +83,17 @@ void NovelPipeline::finish() {
     for (;;) {
         // A stop ends the run here, between commits: the answers still out are dropped.
         if (view_.stopRequested())
-            return;
+            break;
         admit();
         commitReady();
         // The head can always start and is ready once its requests are answered, so an empty
         // queue of requests means that everything has been committed.
         if (inFlight_.empty())
-            return;
+            break;
         takeOldest();
     }
+    // Only the next run's questions are lost when this fails: it downloads in full.
+    (void)versions_.save();
 }
 
 void NovelPipeline::admit() {
@@ -121,25 +131,35 @@ bool NovelPipeline::start(Step& step) {
         request(step, Request::textPage, record.textPageUrl);
         step.cover = run_.layout.cover(record.title);
         step.coverSize = fileSize(step.cover);
+        requestCoverIfWanted(step);
     }
-    startCoverOrArchive(step);
+    // The archive streams into a file beside its place. An ongoing novel downloaded again
+    // only because overwriting is on is asked for only if it changed since its last download,
+    // as long as that download is still whole in its place.
+    RequestExtras extras;
+    extras.saveTo = step.archive;
+    if (settings.kind == CategoryKind::ongoing && settings.overwrite) {
+        const std::optional<BodyVersion> known = versions_.known(step.archive);
+        if (known && readArchiveFile(step.archive).whole()) {
+            extras.knownVersion = *known;
+            step.askedIfChanged = true;
+        }
+    }
+    request(step, Request::archive, record.archiveUrl, extras);
     return true;
 }
 
-void NovelPipeline::startCoverOrArchive(Step& step) {
-    const bool wantsCover = !step.record.stem.empty() && step.coverAttempts < kCoverAttempts &&
-                            step.coverSize <= kCoverFetched;
-    if (wantsCover) {
+void NovelPipeline::requestCoverIfWanted(Step& step) {
+    if (step.coverAttempts < kCoverAttempts && step.coverSize <= kCoverFetched) {
         ++step.coverAttempts;
         request(step, Request::cover, step.record.coverUrl);
-    } else {
-        request(step, Request::archive, step.record.archiveUrl);
     }
 }
 
-void NovelPipeline::request(Step& step, Request what, const ByteText& url) {
+void NovelPipeline::request(Step& step, Request what, const ByteText& url,
+                            const RequestExtras& extras) {
     const BodyKind kind = what == Request::archive ? BodyKind::archive : BodyKind::page;
-    inFlight_.push_back({transfers_.start(url, kind), &step, what});
+    inFlight_.push_back({transfers_.start(url, kind, extras), &step, what});
     ++step.requestsOut;
 }
 
@@ -174,7 +194,7 @@ void NovelPipeline::coverArrived(Step& step, const HttpResponse& response) {
     // come on the next request either, nor one beyond the cap smaller.
     if (response.timedOut || response.transient || response.tooLarge)
         step.coverAttempts = kCoverAttempts;
-    startCoverOrArchive(step);
+    requestCoverIfWanted(step);
 }
 
 void NovelPipeline::commitReady() {
@@ -221,15 +241,25 @@ void NovelPipeline::commit(Step& step) {
     bool stored = step.present;
     if (step.downloads) {
         // The text page is kept whatever came; covers only when whole, the archive only when it
-        // is a whole archive.
+        // is a whole archive, or unchanged since its last download.
         for (const PendingWrite& write : step.writes)
             (void)writeFile(write.path, write.data);  // nothing depends on these files' content
-        outcome.reason = archiveDownloadFailure(*step.archiveResponse);
-        if (step.archive.empty())
+        stored = step.askedIfChanged && step.archiveResponse->notModified();
+        if (!stored && step.archive.empty()) {
             outcome.reason = unsafeFileNameReason(record.title);
-        stored =
-            outcome.reason.empty() &&
-            failedBecause(writeFile(step.archive, step.archiveResponse->body), "压缩文件无法写入");
+        } else if (!stored && step.archiveResponse->unsaved) {
+            (void)failedBecause(false, "压缩文件无法写入");
+        } else if (!stored) {
+            outcome.reason = archiveDownloadFailure(*step.archiveResponse);
+            stored =
+                outcome.reason.empty() &&
+                failedBecause(keepArchive(step.archive, *step.archiveResponse), "压缩文件无法写入");
+            if (stored)
+                versions_.stored(step.archive, fileSize(step.archive),
+                                 step.archiveResponse->version);
+        }
+        // A refused body's file goes now.
+        step.archiveResponse.reset();
     }
     const ByteText archiveSizeText = toText(roundNumber(fileSize(step.archive), 0));
 

@@ -14,6 +14,7 @@
 
 #include "core/gbk.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 
 namespace lumora {
 
@@ -32,12 +33,17 @@ constexpr std::uint64_t kRar5HasData = 0x0002;
 
 // The archive's bytes handed to libarchive from a position it may move (7z reads its headers at
 // the end first); `ended` tells whether libarchive asked for bytes beyond the last one, which
-// makes a failure a truncation rather than damage.
+// makes a failure a truncation rather than damage. A mapped file goes in blocks, and the pages
+// before the block handed out last are given back as libarchive moves on (it only keeps the last
+// block), so that a large file is never held whole.
 struct MemorySource {
     std::string_view bytes;
     std::size_t position = 0;
     bool ended = false;
+    const MappedFile* mapping = nullptr;
 };
+
+constexpr size_t kMappedBlock = size_t{1} << 20;
 
 la_ssize_t readBlock(struct archive*, void* data, const void** buffer) {
     auto* source = static_cast<MemorySource*>(data);
@@ -47,8 +53,13 @@ la_ssize_t readBlock(struct archive*, void* data, const void** buffer) {
         return 0;
     }
     *buffer = source->bytes.data() + source->position;
-    const std::size_t length = source->bytes.size() - source->position;
-    source->position = source->bytes.size();
+    std::size_t length = source->bytes.size() - source->position;
+    if (source->mapping) {
+        length = std::min(kMappedBlock, length);
+        if (source->position >= kMappedBlock)
+            source->mapping->release(source->position - kMappedBlock);
+    }
+    source->position += length;
     return static_cast<la_ssize_t>(length);
 }
 
@@ -351,8 +362,9 @@ ArchiveState failure(const MemorySource& source) {
     return source.ended ? ArchiveState::truncated : ArchiveState::damaged;
 }
 
-ArchiveReading readArchiveHere(std::string_view bytes, const WantedEntry& wanted,
-                               const ArchiveLimits& limits);
+// Reads every entry of the source's archive (the work of readArchive for bytes and files alike).
+ArchiveReading readFrom(MemorySource& source, const WantedEntry& wanted,
+                        const ArchiveLimits& limits);
 std::optional<ByteData> entryDataHere(std::string_view bytes, std::size_t index);
 
 }  // namespace
@@ -372,17 +384,20 @@ void setArchiveReadingRunner(ReadingRunner runner) {
 
 ArchiveReading readArchive(std::string_view bytes, const WantedEntry& wanted,
                            const ArchiveLimits& limits) {
-    return runReading<ArchiveReading>([&] { return readArchiveHere(bytes, wanted, limits); });
+    return runReading<ArchiveReading>([&] {
+        MemorySource source{bytes};
+        return readFrom(source, wanted, limits);
+    });
 }
 
 namespace {
 
-ArchiveReading readArchiveHere(std::string_view bytes, const WantedEntry& wanted,
-                               const ArchiveLimits& limits) {
+ArchiveReading readFrom(MemorySource& source, const WantedEntry& wanted,
+                        const ArchiveLimits& limits) {
+    const std::string_view bytes = source.bytes;
     ArchiveReading result;
     const Utf8NamesWhileReading utf8Names;
     Budget budget(limits, bytes.size());
-    MemorySource source{bytes};
     ArchiveHandle a = openReader(source);
     if (!a) {
         result.state = ArchiveState::notAnArchive;
@@ -471,13 +486,12 @@ ArchiveReading readArchiveHere(std::string_view bytes, const WantedEntry& wanted
 ArchiveReading readArchiveFile(const ByteText& path) {
     // The file is read where the archive is: a large file on a slow disk takes its time too.
     return runReading<ArchiveReading>([&path] {
-        const int size = fileSize(path);
-        if (size < 0)
+        const MappedFile file(path);
+        if (!file.isOpen())
             return ArchiveReading();
-        const ByteData bytes = readFile(path);
-        if (bytes.empty() && size > 0)
-            return ArchiveReading();
-        return readArchiveHere(bytes, WantedEntry(), ArchiveLimits());
+        MemorySource source{file.bytes()};
+        source.mapping = &file;
+        return readFrom(source, WantedEntry(), ArchiveLimits());
     });
 }
 

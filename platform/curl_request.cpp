@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/update_documents.h"
 
@@ -19,18 +21,40 @@ bool CurlRequest::withinBounds(size_t more) {
     curl_off_t announced = -1;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
         announced = -1;
-    if (static_cast<std::int64_t>(body_.size() + more) > bounds_.maxBytes ||
+    if (received_ + static_cast<std::int64_t>(more) > bounds_.maxBytes ||
         (announced > 0 && announced > bounds_.maxBytes)) {
         tooLarge_ = true;
         return false;
     }
-    const std::int64_t allowed =
-        static_cast<std::int64_t>(bounds_.baseSeconds) +
-        (announced > 0 ? static_cast<std::int64_t>(announced) / floorBytesPerSecond_ : 0);
+    const std::int64_t expected =
+        announced > 0 ? static_cast<std::int64_t>(announced) : bounds_.unannouncedBytes;
+    const std::int64_t allowed = lowSpeedSeconds_ + expected / floorBytesPerSecond_;
     if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(allowed)) {
         tooLong_ = true;
         return false;
     }
+    return true;
+}
+
+bool CurlRequest::store(const char* data, size_t length) {
+    if (fileWanted_) {
+        if (!file_)
+            file_ = std::make_shared<FileInProgress>(saveTo_);
+        if (!file_->append(std::string_view(data, length))) {
+            unwritable_ = true;
+            return false;
+        }
+    } else {
+        if (body_.empty()) {
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                    CURLE_OK &&
+                announced > 0 && announced <= kLargestReservedBody)
+                body_.reserve(static_cast<size_t>(announced));
+        }
+        body_.append(data, length);
+    }
+    received_ += static_cast<std::int64_t>(length);
     return true;
 }
 
@@ -41,46 +65,52 @@ size_t CurlRequest::appendBody(char* data, size_t size, size_t count, void* targ
         auto* request = static_cast<CurlRequest*>(target);
         // A body that never ends, slowly or fast, is cut by the bounds here: data keeps coming.
         // A body that stops coming is ended by the low-speed limit.
-        if (!request->withinBounds(size * count))
+        if (!request->withinBounds(size * count) || !request->store(data, size * count))
             return 0;
-        if (request->body_.empty()) {
-            curl_off_t announced = -1;
-            if (curl_easy_getinfo(request->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                    CURLE_OK &&
-                announced > 0 && announced <= kLargestReservedBody)
-                request->body_.reserve(static_cast<size_t>(announced));
-        }
-        request->body_.append(data, size * count);
         return size * count;
     } catch (...) {
         return 0;
     }
 }
 
+namespace {
+
+// The value of a header line when it is the named header (name in lower case with its colon).
+std::optional<std::string> headerValue(std::string_view line, std::string_view name) {
+    if (line.size() < name.size())
+        return std::nullopt;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
+            return std::nullopt;
+    }
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t'))
+        value.remove_suffix(1);
+    return std::string(value);
+}
+
+}  // namespace
+
 size_t CurlRequest::readHeader(char* data, size_t size, size_t count, void* target) {
     try {
         auto* request = static_cast<CurlRequest*>(target);
         const std::string_view line(data, size * count);
-        constexpr std::string_view name = "retry-after:";
         // A new status line begins another response (after a redirect): its own headers count.
-        if (line.starts_with("HTTP/"))
+        if (line.starts_with("HTTP/")) {
             request->retryAfter_.clear();
-        if (line.size() > name.size()) {
-            std::string head(line.substr(0, name.size()));
-            for (char& c : head)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (head == name) {
-                std::string_view value = line.substr(name.size());
-                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                    value.remove_prefix(1);
-                while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                                          value.back() == ' ' || value.back() == '\t'))
-                    value.remove_suffix(1);
-                request->retryAfter_ = std::string(value);
-            }
+            request->version_ = {};
         }
+        if (auto value = headerValue(line, "retry-after:"))
+            request->retryAfter_ = std::move(*value);
+        else if (auto etag = headerValue(line, "etag:"))
+            request->version_.etag = std::move(*etag);
+        else if (auto date = headerValue(line, "last-modified:"))
+            request->version_.lastModified = std::move(*date);
     } catch (...) {
-        // Only the pause before another try is lost.
+        // Only the pause before another try, or the body's version, is lost.
     }
     return size * count;
 }
@@ -107,11 +137,23 @@ long retryAfterMs(std::string_view value, std::time_t now) {
 
 namespace {
 
-// The request headers every program sends; curl adds Host itself.
-curl_slist* requestHeaders() {
+// A validator as a header value: the server's own text, without line breaks that would end the
+// header early.
+bool fitsHeader(const std::string& value) {
+    return !value.empty() && value.find_first_of("\r\n") == std::string::npos;
+}
+
+// The request headers every program sends, and the validators of a body we hold; curl adds Host
+// itself.
+curl_slist* requestHeaders(const BodyVersion& known) {
+    std::vector<std::string> headers{"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"};
+    if (fitsHeader(known.etag))
+        headers.push_back("If-None-Match: " + known.etag);
+    if (fitsHeader(known.lastModified))
+        headers.push_back("If-Modified-Since: " + known.lastModified);
     curl_slist* list = nullptr;
-    for (const char* header : {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"}) {
-        curl_slist* grown = curl_slist_append(list, header);
+    for (const std::string& header : headers) {
+        curl_slist* grown = curl_slist_append(list, header.c_str());
         if (!grown) {
             curl_slist_free_all(list);
             return nullptr;
@@ -148,14 +190,23 @@ bool curlReady() {
     return ready;
 }
 
-CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind kind)
-    : bounds_(limits.bounds(kind)),
+bool worthAnotherTry(const HttpResponse& response, const HttpLimits& limits) {
+    return response.transient && response.tries < limits.tries &&
+           (!response.timedOut || response.tries < 2);
+}
+
+CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind kind,
+                         const RequestExtras& extras)
+    : saveTo_(extras.saveTo),
+      fileWanted_(!extras.saveTo.empty()),
+      bounds_(limits.bounds(kind)),
       floorBytesPerSecond_(std::max(limits.lowSpeedBytes, 1L)),
+      lowSpeedSeconds_(std::max(limits.lowSpeedSeconds, 1L)),
       started_(std::chrono::steady_clock::now()) {
     if (url.empty() || !curlReady()) {
         return;
     }
-    headers_ = requestHeaders();
+    headers_ = requestHeaders(extras.knownVersion);
     CURL* h = headers_ ? curl_easy_init() : nullptr;
     if (!h) {
         return;
@@ -164,7 +215,13 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     // unchanged.
     curl_easy_setopt(h, CURLOPT_URL, url.str().c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    // HTTP/1.1 with keep-alive over http; HTTP/2 over https where the server offers it, so that
+    // the transfers of one host share its connection. A server of HTTP/1.0 is answered in kind.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // Over https a request waits for a connection that may carry it beside others (HTTP/2)
+    // rather than opening one; over http no connection can, and waiting would only queue it.
+    if (url.bytes().starts_with("https://"))
+        curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
     static const std::string userAgent = std::string("Lumora/") + kOwnVersion;
     curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
@@ -179,9 +236,6 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!limits.certificateFile.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, limits.certificateFile.c_str());
-    // Every request on a connection of its own, closed afterwards.
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     // An empty proxy overrides http_proxy and friends: requests go to the URL's host only.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     // Timeouts by alarm signals are not safe in worker threads.
@@ -189,7 +243,7 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     // The overall time bound depends on the announced length, so appendBody keeps it.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds_);
     // A body announced beyond the cap is refused before any of it is read.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds_.maxBytes));
     // Error statuses still carry the body the caller judges by its size.
@@ -215,11 +269,21 @@ HttpResponse CurlRequest::finish(CURLcode result) {
         // A failed request: nothing of the body is kept, and its memory goes now.
         ByteData().swap(body_);
     }
-    // Whatever arrived before a failure is the answer; the caller learns whether it is whole.
+    // Whatever arrived before a failure is the answer in memory; the caller learns whether it is
+    // whole. A body bound for a file is kept only whole: a broken one leaves nothing.
     response.body = std::move(body_);
     response.complete = result == CURLE_OK;
+    if (fileWanted_ && response.complete && !unwritable_) {
+        // An empty body still gets its (empty) file, so that the answer names one.
+        if (!file_)
+            file_ = std::make_shared<FileInProgress>(saveTo_);
+        if (file_->isOpen())
+            response.savedBody = std::move(file_);
+    }
+    file_.reset();
     // The connect timeout and the low-speed limit end a transfer this way, the bound in appendBody.
     response.timedOut = result == CURLE_OPERATION_TIMEDOUT || tooLong_;
+    response.unsaved = unwritable_ || (fileWanted_ && response.complete && !response.savedBody);
     long status = 0;
     if (easy_) {
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
@@ -227,6 +291,8 @@ HttpResponse CurlRequest::finish(CURLcode result) {
     response.status = static_cast<int>(status);
     response.transient = transientFailure(result, response.status);
     response.retryAfterMs = retryAfterMs(retryAfter_, std::time(nullptr));
+    response.version = std::move(version_);
+    response.received = received_;
     response.tries = 1;
     return response;
 }

@@ -466,6 +466,71 @@ std::optional<std::string> realFileInside(const ByteText& path, const ByteText& 
     return real;
 }
 
+FileInProgress::FileInProgress(const ByteText& target) : target_(target) {
+    const std::optional<std::string> native = nativePath(target);
+    if (!native)
+        return;
+    nativeTarget_ = *native;
+    const size_t slash = nativeTarget_.find_last_of(kPathSeparator);
+    const std::string directory =
+        slash == std::string::npos ? "" : nativeTarget_.substr(0, slash + 1);
+    if (nativeTarget_.size() == directory.size())
+        return;  // no file name
+    Fd lock(-1);
+    Fd fd(createTemporary(directory, &nativeTemporary_, &lock));
+    if (!fd.valid())
+        return;
+    // The temporary name is ASCII, so the target's GBK directory and that name are its GBK path.
+    const std::string_view name = std::string_view(nativeTemporary_).substr(directory.size());
+    const std::string_view gbkTarget = target.bytes();
+    const size_t gbkSlash = gbkTarget.find_last_of(kPathSeparator);
+    const std::string gbkDirectory(
+        gbkSlash == std::string_view::npos ? "" : gbkTarget.substr(0, gbkSlash + 1));
+    temporary_ = ByteText(gbkDirectory + std::string(name));
+    fd_ = fd.release();
+    lock_ = lock.release();
+}
+
+FileInProgress::~FileInProgress() {
+    drop();
+}
+
+bool FileInProgress::append(std::string_view data) {
+    if (fd_ < 0 || writeFailed_)
+        return false;
+    writeFailed_ = !writeAll(fd_, data);
+    if (!writeFailed_)
+        size_ += static_cast<std::int64_t>(data.size());
+    return !writeFailed_;
+}
+
+bool FileInProgress::keep() {
+    if (fd_ < 0)
+        return false;
+    struct stat target;
+    const bool targetExists = ::stat(nativeTarget_.c_str(), &target) == 0;
+    bool ok = !writeFailed_ && !(targetExists && S_ISDIR(target.st_mode)) &&
+              (!targetExists || ::fchmod(fd_, target.st_mode & 07777) == 0);
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    ok = ok && !renameFailure && ::rename(nativeTemporary_.c_str(), nativeTarget_.c_str()) == 0;
+    if (!ok)
+        ::unlink(nativeTemporary_.c_str());
+    ::close(lock_);
+    lock_ = -1;
+    return ok;
+}
+
+void FileInProgress::drop() {
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(nativeTemporary_.c_str());
+    ::close(lock_);
+    lock_ = -1;
+}
+
 namespace test_hooks {
 ScopedValue<bool> failRenames() {
     return {renameFailure, true};

@@ -4,8 +4,10 @@
 // that does not decode, or that holds an unsafe name, names no file. Nothing here throws: failure
 // is false, -1 or empty data.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_text.h"
@@ -26,6 +28,41 @@ std::optional<std::string> nativePath(const ByteText& path);
 // Writes all bytes through a temporary file in the same directory renamed over the target, so
 // that a crash never leaves a cut file behind.
 [[nodiscard]] bool writeFile(const ByteText& path, const ByteData& data);
+// A file written piece by piece as its bytes arrive (a download): a temporary file beside the
+// target, locked as every write's temporary file is, so that a crash leaves only what the next
+// sweep removes. keep() renames it over the target; a file in progress that is not kept is
+// removed when the object goes. Not for use from two threads at once.
+class FileInProgress {
+public:
+    // isOpen() is false when the target names no file or its directory takes no new file.
+    explicit FileInProgress(const ByteText& target);
+    ~FileInProgress();
+    FileInProgress(const FileInProgress&) = delete;
+    FileInProgress& operator=(const FileInProgress&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool append(std::string_view data);
+    std::int64_t size() const { return size_; }
+    const ByteText& target() const { return target_; }
+    // The temporary file's own path (GBK), to read what has been written.
+    const ByteText& temporaryPath() const { return temporary_; }
+    // Closes the file and renames it over the target; false (and the file removed) when either
+    // fails. The target keeps its permissions, as with writeFile.
+    [[nodiscard]] bool keep();
+    // Closes and removes the file at once.
+    void drop();
+
+private:
+    ByteText target_;
+    ByteText temporary_;
+    std::string nativeTemporary_;
+    std::string nativeTarget_;
+    int fd_ = -1;
+    int lock_ = -1;
+    std::int64_t size_ = 0;
+    bool writeFailed_ = false;
+};
+
 // The whole file; empty when it is missing or unreadable.
 ByteData readFile(const ByteText& path);
 // Size in bytes; -1 when no file or directory of that name exists.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/files.h"
 #include "platform/http_progress.h"
 
 namespace lumora {
@@ -38,8 +39,13 @@ std::int64_t archiveCapFromMegabytes(long long megabytes) {
     return static_cast<std::int64_t>(std::min(megabytes, kLargest)) << 20;
 }
 
-HttpResponse httpFetch(const ByteText& url, const HttpLimits& limits, BodyKind kind) {
-    return httpFetchObserved(url, {}, limits, kind);
+HttpResponse httpFetch(const ByteText& url, const HttpLimits& limits, BodyKind kind,
+                       const RequestExtras& extras) {
+    return httpFetchObserved(url, {}, limits, kind, extras);
+}
+
+std::int64_t HttpResponse::bodySize() const {
+    return savedBody ? savedBody->size() : static_cast<std::int64_t>(body.size());
 }
 
 ByteData httpGet(const ByteText& url, const HttpLimits& limits) {

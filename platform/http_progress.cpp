@@ -31,11 +31,12 @@ void sleepMs(long ms) {
 }  // namespace
 
 HttpResponse httpFetchObserved(const ByteText& url, const ProgressObserver& observe,
-                               const HttpLimits& limits, BodyKind kind) {
+                               const HttpLimits& limits, BodyKind kind,
+                               const RequestExtras& extras) {
     try {
         for (int tries = 1;; ++tries) {
             sleepMs(limits.pauseMs);
-            CurlRequest request(url, limits, kind);
+            CurlRequest request(url, limits, kind, extras);
             if (!request.handle())
                 return {};
             if (observe) {
@@ -45,7 +46,7 @@ HttpResponse httpFetchObserved(const ByteText& url, const ProgressObserver& obse
             }
             HttpResponse response = request.finish(curl_easy_perform(request.handle()));
             response.tries = tries;
-            if (!response.transient || tries >= limits.tries)
+            if (!worthAnotherTry(response, limits))
                 return response;
             sleepMs(retryPauseMs(limits, tries, response.retryAfterMs));
         }

@@ -24,6 +24,6 @@ using ProgressObserver = std::function<void(const TransferProgress&)>;
 
 HttpResponse httpFetchObserved(const ByteText& url, const ProgressObserver& observe,
                                const HttpLimits& limits = defaultHttpLimits(),
-                               BodyKind kind = BodyKind::page);
+                               BodyKind kind = BodyKind::page, const RequestExtras& extras = {});
 
 }  // namespace lumora

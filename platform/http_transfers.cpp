@@ -47,6 +47,7 @@ struct HttpTransfers::Shared {
         Id id;
         ByteText url;
         BodyKind kind;
+        RequestExtras extras;
     };
     std::deque<Waiting> waiting;
     // Every transfer started and not yet taken; its answer once it has ended.
@@ -59,6 +60,7 @@ struct HttpTransfers::Shared {
         Id id;
         ByteText url;
         BodyKind kind;
+        RequestExtras extras;
         int tries;  // requests made so far
     };
     std::vector<Retry> retries;
@@ -77,6 +79,7 @@ struct Running {
     HttpTransfers::Id id;
     ByteText url;
     BodyKind kind;
+    RequestExtras extras;
     int tries;  // requests made, this one included
     std::unique_ptr<CurlRequest> request;
 };
@@ -85,6 +88,7 @@ struct Starting {
     HttpTransfers::Id id;
     ByteText url;
     BodyKind kind;
+    RequestExtras extras;
     int tries;  // requests made before
 };
 
@@ -143,8 +147,8 @@ void HttpTransfers::Shared::run() {
             };
             for (auto retry = retries.begin(); retry != retries.end() && hasRoom();) {
                 if (retry->due <= now) {
-                    starting.push_back(
-                        {retry->id, std::move(retry->url), retry->kind, retry->tries});
+                    starting.push_back({retry->id, std::move(retry->url), retry->kind,
+                                        std::move(retry->extras), retry->tries});
                     retry = retries.erase(retry);
                     begun();
                 } else {
@@ -157,24 +161,25 @@ void HttpTransfers::Shared::run() {
                     break;
                 }
                 while (hasRoom() && !waiting.empty()) {
-                    starting.push_back({waiting.front().id, std::move(waiting.front().url),
-                                        waiting.front().kind, 0});
+                    Waiting& next = waiting.front();
+                    starting.push_back(
+                        {next.id, std::move(next.url), next.kind, std::move(next.extras), 0});
                     waiting.pop_front();
                     begun();
                 }
             }
             bool ended = false;
             // curl opens the connections in the order the handles were added.
-            for (auto& [id, url, kind, tries] : starting) {
-                auto request = std::make_unique<CurlRequest>(url, limits, kind);
+            for (auto& [id, url, kind, extras, tries] : starting) {
+                auto request = std::make_unique<CurlRequest>(url, limits, kind, extras);
                 CURL* handle = request->handle();
                 if (!handle) {
                     answer(id, {});
                     ended = true;
                     continue;
                 }
-                running.emplace(handle,
-                                Running{id, std::move(url), kind, tries + 1, std::move(request)});
+                running.emplace(handle, Running{id, std::move(url), kind, std::move(extras),
+                                                tries + 1, std::move(request)});
                 if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
                     running.erase(handle);
                     answer(id, {});
@@ -198,11 +203,12 @@ void HttpTransfers::Shared::run() {
                     Running& transfer = entry->second;
                     HttpResponse response = transfer.request->finish(result);
                     response.tries = transfer.tries;
-                    if (response.transient && transfer.tries < limits.tries) {
+                    if (worthAnotherTry(response, limits)) {
                         const auto pause = std::chrono::milliseconds(
                             retryPauseMs(limits, transfer.tries, response.retryAfterMs));
                         retries.push_back({Clock::now() + pause, transfer.id,
-                                           std::move(transfer.url), transfer.kind, transfer.tries});
+                                           std::move(transfer.url), transfer.kind,
+                                           std::move(transfer.extras), transfer.tries});
                     } else {
                         answer(transfer.id, std::move(response));
                         ended = true;
@@ -252,10 +258,15 @@ HttpTransfers::HttpTransfers(int maxInFlight, const HttpLimits& limits) {
             shared_->workerGone = true;
             return;
         }
-        // HTTP/1.0 on a fresh connection each: nothing to share between transfers.
-        curl_multi_setopt(shared_->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+        // Connections stay open for the next request to their host; over HTTP/2 the transfers
+        // share one. No more connections to a host than transfers in flight, and no more kept
+        // open than the hosts of a site need.
+        curl_multi_setopt(shared_->multi, CURLMOPT_PIPELINING,
+                          static_cast<long>(CURLPIPE_MULTIPLEX));
         curl_multi_setopt(shared_->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(shared_->maxInFlight));
+        curl_multi_setopt(shared_->multi, CURLMOPT_MAXCONNECTS,
+                          static_cast<long>(shared_->maxInFlight * 5));
         worker_ = std::thread([shared = shared_.get()] { shared->run(); });
     } catch (...) {
         if (shared_) {
@@ -280,7 +291,8 @@ HttpTransfers::~HttpTransfers() {
     }
 }
 
-HttpTransfers::Id HttpTransfers::start(const ByteText& url, BodyKind kind) {
+HttpTransfers::Id HttpTransfers::start(const ByteText& url, BodyKind kind,
+                                       const RequestExtras& extras) {
     if (!shared_) {
         return 1;  // an id without a transfer: its take is empty at once
     }
@@ -293,7 +305,7 @@ HttpTransfers::Id HttpTransfers::start(const ByteText& url, BodyKind kind) {
         }
         try {
             shared_->answers.emplace(id, std::nullopt);
-            shared_->waiting.push_back({id, url, kind});
+            shared_->waiting.push_back({id, url, kind, extras});
         } catch (...) {
             shared_->answers.erase(id);
             return id;
@@ -301,6 +313,19 @@ HttpTransfers::Id HttpTransfers::start(const ByteText& url, BodyKind kind) {
     }
     curl_multi_wakeup(shared_->multi);
     return id;
+}
+
+void HttpTransfers::drop(Id id) {
+    if (!shared_) {
+        return;
+    }
+    std::lock_guard lock(shared_->mutex);
+    auto& waiting = shared_->waiting;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [id](const Shared::Waiting& w) { return w.id == id; }),
+                  waiting.end());
+    // A transfer running now ends as it would, and its answer finds no taker.
+    shared_->answers.erase(id);
 }
 
 bool HttpTransfers::finished(Id id) const {

@@ -23,7 +23,8 @@ public:
 
     // At most maxInFlight transfers run at once (one when less is asked); the others wait and
     // start in the order they were started, so with one the transfers run strictly one after
-    // another.
+    // another. Connections are kept and reused, at most maxInFlight to one host; over https
+    // with HTTP/2 the transfers to a host share one connection.
     explicit HttpTransfers(int maxInFlight, const HttpLimits& limits = defaultHttpLimits());
     // Cancels what is still waiting or running and returns once the worker has ended.
     ~HttpTransfers();
@@ -31,8 +32,12 @@ public:
     HttpTransfers& operator=(const HttpTransfers&) = delete;
 
     // Queues a GET of url; it begins as soon as fewer than maxInFlight are running. The kind
-    // chooses the body's cap and time bound.
-    Id start(const ByteText& url, BodyKind kind = BodyKind::page);
+    // chooses the body's cap and time bound; the extras where the body goes and what it is
+    // compared with.
+    Id start(const ByteText& url, BodyKind kind = BodyKind::page, const RequestExtras& extras = {});
+    // Gives up a transfer whose answer is no longer wanted: one still waiting never starts, one
+    // running ends unheard. Its id then has nothing to give.
+    void drop(Id id);
     // Whether take(id) returns at once: the transfer has ended, or the id has nothing to give.
     bool finished(Id id) const;
     // Waits until the transfer has ended and hands over its answer, once: a second take of an id,

@@ -925,15 +925,15 @@ TEST_F(HarvestRunTest, ClosingTheProgressWindowStopsTheRun) {
 }
 
 // Archives that never end, fast or at 1.5 kB/s above the stall floor, end within their bounds
-// (shortened here: the real ones are a 1 GB cap and half an hour); the run reaches its summary
-// with each of them counted as failed and nothing of them stored.
+// (shortened here: the real ones are a 1 GB cap and about nine minutes); the run reaches its
+// summary with each of them counted as failed and nothing of them stored.
 TEST_F(HarvestRunTest, EndlessArchivesEndWithinTheirBounds) {
     const int categoryIndex = 5;
     const auto novels = site.catalogue().page(CategoryKind::finished, categoryIndex, 1);
     ASSERT_GE(novels.size(), 4u);
     HttpLimits bounded;
     bounded.lowSpeedSeconds = 2;
-    bounded.archive = {std::int64_t{8} << 20, 3};
+    bounded.archive = {std::int64_t{8} << 20, 1024};  // three seconds without a length
     const auto bounds = setDefaultHttpLimits(bounded);
     site.setFaults(
         {*demo::parseFaultRule("archive:endless,every=" + std::to_string(novels[1].ordinal)),

@@ -19,7 +19,9 @@ TEST(SiteSettings, HostsForAllAndEachWinsOverThem) {
         "transfers = 8\n"
         "tries=5\n"
         "pause_ms = 250\n"
-        "archive_limit_mb = 2048\n",
+        "archive_limit_mb = 2048\n"
+        "low_speed_bytes = 2048\n"
+        "low_speed_seconds = 10\n",
         kDefaults);
     ASSERT_FALSE(settings.error) << settings.error->what;
     EXPECT_EQ(settings.hosts.catalogue, "books.example.com");
@@ -31,6 +33,8 @@ TEST(SiteSettings, HostsForAllAndEachWinsOverThem) {
     EXPECT_EQ(settings.network.tries, 5);
     EXPECT_EQ(settings.network.pauseMs, 250);
     EXPECT_EQ(settings.network.archiveLimitMb, 2048);
+    EXPECT_EQ(settings.network.lowSpeedBytes, 2048);
+    EXPECT_EQ(settings.network.lowSpeedSeconds, 10);
 
     // The https host reaches the URLs and the markers that embed the cover base.
     const SiteProfile profile(settings.hosts);
@@ -81,6 +85,8 @@ TEST(SiteSettings, AnyFaultGivesTheDefaultsWithItsLine) {
         {"[network]\npause_ms = -1\n", 2, "pause_ms"},
         {"[network]\narchive_limit_mb = 1048577\n", 2, "1048576"},
         {"[network]\narchive_limit_mb = 0\n", 2, "archive_limit_mb"},
+        {"[network]\nlow_speed_bytes = 0\n", 2, "low_speed_bytes"},
+        {"[network]\nlow_speed_seconds = 3601\n", 2, "1 到 3600"},
         {"[site]\nhosts = a.example\n\xB2\xE2\n", 0, "UTF-8"},
     };
     for (const Case& c : cases) {

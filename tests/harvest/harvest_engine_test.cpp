@@ -546,12 +546,15 @@ TEST_F(ListingFetchTest, CountsDownAndStopsAtTheFirstShortPage) {
         view.pauses.clear();
         const auto before = site.requests().size();
         EXPECT_EQ(fetchPages(c.pageBox), c.pageCount) << c.pageBox;
-        EXPECT_EQ(static_cast<int>(site.requests().size() - before), c.requested) << c.pageBox;
+        // Pages after a short one may have been asked for ahead, but are never written.
+        EXPECT_GE(static_cast<int>(site.requests().size() - before), c.requested) << c.pageBox;
+        EXPECT_LE(static_cast<int>(site.requests().size() - before), c.pageCount) << c.pageBox;
         EXPECT_EQ(view.pageBox, ByteText(c.boxAfter)) << c.pageBox;
         EXPECT_EQ(static_cast<int>(view.pauses.size()), c.pauses) << c.pageBox;
-        for (int page = 1; page <= c.requested; ++page) {
+        for (int page = 1; page <= 3; ++page) {
             EXPECT_EQ(fileSize(layout.listingPage(settings.category.name, page)),
-                      c.pageSizes[page - 1]);
+                      page <= c.requested ? c.pageSizes[page - 1] : -1)
+                << c.pageBox << " page " << page;
         }
         (void)deleteDirectory(layout.cacheDir());  // a fresh cache for the next case
         setUpLibrary(layout, profile);
@@ -571,7 +574,7 @@ TEST_F(ListingFetchTest, AHarvestWalksEveryPageNumberAfterAShortPage) {
     HarvestContext run = context();
     harvestCategory(run, view);
     EXPECT_EQ(counters.collectedCount, 3);
-    EXPECT_EQ(site.count("/wanben/xh/tuijian3.html"), 0);
+    EXPECT_EQ(fileSize(layout.listingPage(run.settings.category.name, 3)), -1);
     EXPECT_EQ(
         summaryMessage(counters),
         gbk("采集完成，共采集3篇小说，其中已存在0篇小说，本次成功采集3篇小说！是否查看文件？"));

@@ -185,6 +185,9 @@ TEST(HttpRetry, TransientFailuresAreTriedAgainAndOthersAreFinal) {
         {"504", {status(504), ok("the page")}, 2, 200, true},
         {"reset", {reset(), ok("the page")}, 2, 200, true},
         {"timeout", {silence(), ok("the page")}, 2, 200, true},
+        // A server that stalled is given one more request, never the full number of tries.
+        {"two timeouts", {silence(), silence(), ok("the page")}, 2, 0, false},
+        {"503 then timeouts", {status(503), silence(), ok("the page")}, 2, 0, false},
         {"two failures", {status(503), reset(), ok("the page")}, 3, 200, true},
         {"always 503", {status(503)}, 3, 503, false},
         {"404", {status(404), ok("the page")}, 1, 404, false},

@@ -80,14 +80,17 @@ TEST_F(HttpGet, ReturnsTheBodyByteForByteWhateverTheStatus) {
     }
 }
 
-TEST_F(HttpGet, SendsAPlainHttp10GetThatAsksForAFreshCopy) {
+TEST_F(HttpGet, SendsAPlainHttp11GetThatAsksForAFreshCopy) {
     ASSERT_EQ(httpGet(site.url("/page")), kPageBody);
     const std::vector<SeenRequest> seen = site.seen();
     ASSERT_EQ(seen.size(), 1u);
     const SeenRequest& request = seen[0];
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/page");
-    EXPECT_EQ(request.version, "HTTP/1.0");
+    EXPECT_EQ(request.version, "HTTP/1.1");
+    // Nothing asks for a version of the body unless the caller knows one.
+    EXPECT_EQ(request.headers.count("If-None-Match"), 0u);
+    EXPECT_EQ(request.headers.count("If-Modified-Since"), 0u);
     const std::pair<const char*, const char*> expectedHeaders[] = {
         {"User-Agent", "Lumora/1190"},
         {"Accept", "*/*"},
@@ -168,18 +171,25 @@ TEST_F(HttpGet, IsSafeFromSeveralThreadsAtOnce) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(HttpGetConnections, OpensAConnectionOfItsOwnForEveryRequest) {
-    // The server offers to keep the connection, but every request must still hang up: the server
-    // answers one connection at a time, so a connection left open would stall the second request.
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\nkept";
-    RawServer server(reply, RawServer::Then::FallSilent);
-    ASSERT_TRUE(server.running());
-    const auto start = Clock::now();
-    EXPECT_EQ(httpGet(server.url(), shortLimits()), "kept");
-    EXPECT_EQ(httpGet(server.url(), shortLimits()), "kept");
-    EXPECT_EQ(server.connections(), 2);
-    EXPECT_LT(elapsedSince(start), milliseconds(1000));
+// Servers that end every connection, in their own way: the next request opens another.
+TEST(HttpGetConnections, WorkWithServersThatCloseEveryConnection) {
+    const std::string replies[] = {
+        "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nkept",
+        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nkept",
+        "HTTP/1.0 200 OK\r\n\r\nkept",  // the end of the connection ends the body
+    };
+    for (const std::string& reply : replies) {
+        RawServer server(reply, RawServer::Then::Close);
+        ASSERT_TRUE(server.running());
+        const auto start = Clock::now();
+        HttpTransfers transfers(2, shortLimits());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(httpGet(server.url(), shortLimits()), "kept") << reply;
+            EXPECT_EQ(transfers.take(transfers.start(server.url())).body, "kept") << reply;
+        }
+        EXPECT_EQ(server.connections(), 6) << reply;
+        EXPECT_LT(elapsedSince(start), milliseconds(2000)) << reply;
+    }
 }
 
 TEST(HttpGetNothingToRead, GivesEmptyDataAtOnce) {
@@ -307,8 +317,9 @@ LoopbackServer boundedServer() {
 TEST(HttpGetBounds, EndlessBodiesEndAtTheCapOrTheTimeBound) {
     HttpLimits limits = shortLimits();
     limits.lowSpeedBytes = defaultHttpLimits().lowSpeedBytes;  // 1.5 kB/s keeps above it
-    limits.page = {std::int64_t{1} << 20, 2};
-    limits.archive = {std::int64_t{4} << 20, 2};
+    // With the stall time of two seconds: a body of no announced length may take three.
+    limits.page = {std::int64_t{1} << 20, 1024};
+    limits.archive = {std::int64_t{4} << 20, 1024};
     const LoopbackServer server = boundedServer();
     ASSERT_TRUE(server.running());
     struct Case {
@@ -327,7 +338,8 @@ TEST(HttpGetBounds, EndlessBodiesEndAtTheCapOrTheTimeBound) {
          milliseconds(4000)},
         {"announced above the cap", "/announced/2000000", BodyKind::page, true, false, false, 0,
          milliseconds(1000)},
-        // 12 kB at 4 kB/s: three seconds, past the base of two, within base + 12 kB at the floor.
+        // 12 kB at 4 kB/s: three seconds, past the bound of an unannounced body, within the
+        // stall time + 12 kB at the floor.
         {"announced and steady", "/announced/12000", BodyKind::page, false, false, true, 12000,
          milliseconds(6000)},
     };

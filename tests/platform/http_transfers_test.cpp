@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "tests/platform/http_test_servers.h"
+#include "tests/support/temporary_directory.h"
 
 namespace lumora {
 namespace {
@@ -173,27 +177,41 @@ TEST(HttpTransfers, GiveTheAnswersOfHttpFetch) {
     // The server adds the client's port, which differs for every connection.
     viaTransfers.headers.erase("REMOTE_PORT");
     viaFetch.headers.erase("REMOTE_PORT");
-    EXPECT_EQ(viaTransfers.version, "HTTP/1.0");
+    EXPECT_EQ(viaTransfers.version, "HTTP/1.1");
     EXPECT_EQ(viaTransfers.method, viaFetch.method);
     EXPECT_EQ(viaTransfers.version, viaFetch.version);
     EXPECT_EQ(viaTransfers.headers, viaFetch.headers);
 }
 
-TEST(HttpTransfers, OpenAConnectionOfTheirOwnForEveryRequest) {
-    // The server offers to keep the connection and answers one connection at a time: a
-    // connection kept open would hold the second transfer until the stall limit.
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\nkept";
-    RawServer server(reply, RawServer::Then::FallSilent);
+// Connections are kept and used again: many requests, at most as many connections as transfers
+// in flight, and no more connections than that however many requests wait.
+TEST(HttpTransfers, KeepTheirConnectionsAndUseThemAgain) {
+    std::mutex mutex;
+    std::set<std::string> clientPorts;
+    const LoopbackServer server([&](httplib::Server& s) {
+        s.set_keep_alive_max_count(100);
+        s.Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex);
+                clientPorts.insert(req.get_header_value("REMOTE_PORT"));
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+            res.set_content("kept", "text/plain");
+        });
+    });
     ASSERT_TRUE(server.running());
-    const auto start = Clock::now();
-    HttpTransfers transfers(2, shortLimits());
-    const HttpTransfers::Id first = transfers.start(server.url());
-    const HttpTransfers::Id second = transfers.start(server.url());
-    EXPECT_EQ(transfers.take(first).body, "kept");
-    EXPECT_EQ(transfers.take(second).body, "kept");
-    EXPECT_EQ(server.connections(), 2);
-    EXPECT_LT(elapsedSince(start), milliseconds(1000));
+    for (const int inFlight : {1, 3}) {
+        clientPorts.clear();
+        HttpTransfers transfers(inFlight, shortLimits());
+        std::vector<HttpTransfers::Id> ids;
+        for (int i = 0; i < 24; ++i)
+            ids.push_back(transfers.start(server.url("/n")));
+        for (const HttpTransfers::Id id : ids)
+            EXPECT_EQ(transfers.take(id).body, "kept") << inFlight;
+        std::lock_guard lock(mutex);
+        EXPECT_GE(clientPorts.size(), 1u) << inFlight;
+        EXPECT_LE(clientPorts.size(), static_cast<size_t>(inFlight)) << inFlight;
+    }
 }
 
 TEST(HttpTransfers, HandOverEachAnswerOnce) {
@@ -292,6 +310,102 @@ TEST_P(HttpTransfersMisbehavingServer, GiveTheAnswerOfHttpFetch) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HttpTransfersMisbehavingServer,
                          ::testing::ValuesIn(misbehaviours()), caseName);
+
+
+// Serves one body with an ETag and a Last-Modified date, answers 304 to a request that names
+// either, and counts the bodies it sent.
+class VersionedServer {
+public:
+    VersionedServer()
+        : server_([this](httplib::Server& s) {
+              s.Get("/archive", [this](const httplib::Request& req, httplib::Response& res) {
+                  res.set_header("ETag", kEtag);
+                  res.set_header("Last-Modified", kDate);
+                  if (req.get_header_value("If-None-Match") == kEtag ||
+                      req.get_header_value("If-Modified-Since") == kDate) {
+                      res.status = 304;
+                      return;
+                  }
+                  ++bodiesSent;
+                  res.set_content(body(), "application/octet-stream");
+              });
+              s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+                  res.status = 404;
+                  res.set_content("no such file", "text/html");
+              });
+          }) {}
+
+    static constexpr const char* kEtag = "\"v1\"";
+    static constexpr const char* kDate = "Sun, 13 Dec 2026 03:00:00 GMT";
+    static ByteData body() { return ByteData(300000, 'a') + ByteData(1000, 'z'); }
+    ByteText url(const std::string& path) const { return server_.url(path); }
+    bool running() const { return server_.running(); }
+    std::atomic<int> bodiesSent = 0;
+
+private:
+    LoopbackServer server_;
+};
+
+// A body asked for a file goes into a temporary file beside its place, which only keep() puts
+// there; what the server said of its version comes with it, and a request that names the
+// version gets 304 and no body.
+TEST(HttpTransfers, SaveBodiesBesideTheirPlaceAndAskOnlyForChangedOnes) {
+    const fixture::TemporaryDirectory dir;
+    VersionedServer server;
+    ASSERT_TRUE(server.running());
+    const ByteText target = dir.at("书.rar");
+    HttpTransfers transfers(2, shortLimits());
+    RequestExtras extras;
+    extras.saveTo = target;
+    HttpResponse first =
+        transfers.take(transfers.start(server.url("/archive"), BodyKind::archive, extras));
+    ASSERT_TRUE(first.succeeded());
+    ASSERT_TRUE(first.savedBody);
+    EXPECT_TRUE(first.body.empty());
+    EXPECT_EQ(first.bodySize(), static_cast<std::int64_t>(VersionedServer::body().size()));
+    EXPECT_EQ(first.received, first.bodySize());
+    EXPECT_FALSE(fileExists(target));
+    EXPECT_EQ(readFile(first.savedBody->temporaryPath()), VersionedServer::body());
+    EXPECT_EQ(first.version.etag, VersionedServer::kEtag);
+    EXPECT_EQ(first.version.lastModified, VersionedServer::kDate);
+    ASSERT_TRUE(first.savedBody->keep());
+    EXPECT_EQ(readFile(target), VersionedServer::body());
+
+    // Asked with what the server said, by either header alone or both: nothing comes.
+    const BodyVersion known[] = {
+        first.version, {first.version.etag, ""}, {"", first.version.lastModified}};
+    for (const BodyVersion& version : known) {
+        extras.knownVersion = version;
+        const HttpResponse again =
+            transfers.take(transfers.start(server.url("/archive"), BodyKind::archive, extras));
+        EXPECT_TRUE(again.notModified()) << version.etag << version.lastModified;
+        EXPECT_FALSE(again.succeeded());
+        EXPECT_EQ(again.received, 0);
+    }
+    EXPECT_EQ(server.bodiesSent, 1);
+    EXPECT_EQ(readFile(target), VersionedServer::body());
+
+    // A body that is not kept leaves nothing: dropped with its answer, or broken off.
+    {
+        extras.knownVersion = {};
+        const HttpResponse notKept =
+            transfers.take(transfers.start(server.url("/missing"), BodyKind::archive, extras));
+        EXPECT_EQ(notKept.status, 404);
+        ASSERT_TRUE(notKept.savedBody);
+        EXPECT_TRUE(fileExists(notKept.savedBody->temporaryPath()));
+    }
+    RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(400, 'c'),
+                  RawServer::Then::Close);
+    const HttpResponse broken =
+        transfers.take(transfers.start(cut.url(), BodyKind::archive, extras));
+    EXPECT_FALSE(broken.complete);
+    EXPECT_FALSE(broken.savedBody);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"书.rar"});
+    EXPECT_EQ(readFile(target), VersionedServer::body());
+}
 
 }  // namespace
 }  // namespace lumora

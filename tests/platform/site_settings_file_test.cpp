@@ -118,7 +118,11 @@ TEST(SiteSettingsFile, TheNetworkSettingsReachTheRequestLimits) {
     network.tries = 7;
     network.pauseMs = 40;
     network.archiveLimitMb = 5;
+    network.lowSpeedBytes = 4096;
+    network.lowSpeedSeconds = 12;
     const HttpLimits limits = limitsWith(HttpLimits{}, network);
+    EXPECT_EQ(limits.lowSpeedBytes, 4096);
+    EXPECT_EQ(limits.lowSpeedSeconds, 12);
     EXPECT_EQ(limits.tries, 7);
     EXPECT_EQ(limits.pauseMs, 40);
     EXPECT_EQ(limits.archive.maxBytes, 5 << 20);

@@ -381,7 +381,7 @@ TEST_F(LumoraHarvest, EndlessBodiesEndWithinTheirBounds) {
          *demo::parseFaultRule("archive:endless,every=" + std::to_string(novels[3].ordinal))});
     HttpLimits bounded;
     bounded.lowSpeedSeconds = 2;
-    bounded.archive = {std::int64_t{8} << 20, 3};
+    bounded.archive = {std::int64_t{8} << 20, 1024};  // three seconds without a length
     const auto bounds = setDefaultHttpLimits(bounded);
     const std::string library = temp_.native("slow");
     fs::create_directory(utf8Path(library));

@@ -1086,7 +1086,7 @@ TEST_F(DemoSiteTest, EndlessFaultsNeverEndTheirBody) {
     const ByteText url = site_.profile().archiveUrl(novel.stem);
     HttpLimits limits;
     limits.lowSpeedSeconds = 2;
-    limits.archive = {std::int64_t{4} << 20, 3};
+    limits.archive = {std::int64_t{4} << 20, 1024};  // three seconds without a length
     site_.setFaults({*parseFaultRule("archive:endless")});
     const HttpResponse fast = httpFetch(url, limits, BodyKind::archive);
     EXPECT_TRUE(fast.tooLarge);

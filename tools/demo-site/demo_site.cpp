@@ -136,9 +136,19 @@ struct DemoSite::Impl {
             firstRequest = seen.insert(request.path).second;
             current = settings;
         }
+        // A connection's first request also waits for the connection to be made, as the
+        // handshake would cost over a real network.
+        bool newConnection = false;
+        if (current->rttMs > 0) {
+            std::lock_guard lock(mutex);
+            newConnection =
+                connections.insert(request.remote_addr + ":" + std::to_string(request.remote_port))
+                    .second;
+        }
         // On this request's own worker, so concurrent requests wait side by side.
-        if (current->latencyMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(current->latencyMs));
+        const int waitMs = current->latencyMs + current->rttMs * (newConnection ? 2 : 1);
+        if (waitMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         // The harvest asks over HTTP/1.0 on a fresh connection each time. httplib 0.11 already
         // closes such connections; saying so here keeps the header whatever its version does.
         if (request.version == "HTTP/1.0")
@@ -150,6 +160,18 @@ struct DemoSite::Impl {
         }
         if (reply.retryAfterSeconds >= 0)
             response.set_header("Retry-After", std::to_string(reply.retryAfterSeconds));
+        if (!reply.etag.empty()) {
+            response.set_header("ETag", reply.etag);
+            response.set_header("Last-Modified", reply.lastModified);
+            if (request.get_header_value("If-None-Match") == reply.etag ||
+                request.get_header_value("If-Modified-Since") == reply.lastModified) {
+                response.status = 304;
+                return;
+            }
+        }
+        // Bodies sent whole, as a client's traffic; the faults' bodies are not counted.
+        if (!reply.delivery)
+            bodyBytes += reply.body.size();
         sendReply(response, std::move(reply));
     }
 
@@ -176,6 +198,10 @@ struct DemoSite::Impl {
     // The paths asked for since the faults were set or the log cleared: the faults of a path's
     // first request hit only when the path is not in it.
     std::set<std::string> seen;
+    // The client address and port of every connection a request came on, while a round trip is
+    // set: a request on one not in it is its connection's first.
+    std::set<std::string> connections;
+    std::atomic<std::uint64_t> bodyBytes = 0;
 };
 
 DemoSite::DemoSite(std::uint64_t seed) : impl_(std::make_unique<Impl>(seed)) {}
@@ -190,6 +216,8 @@ int DemoSite::start(int port) {
     auto server = std::make_unique<SiteServer>();
     // Without it every small answer waits for the client's delayed acknowledgement.
     server->set_tcp_nodelay(true);
+    // Connections stay open for the client's next requests, as a real site keeps them.
+    server->set_keep_alive_max_count(kKeepAliveRequests);
     // The default pool has about as many workers as cores: with latency, requests beyond it
     // would queue behind the waiting ones.
     server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
@@ -292,6 +320,16 @@ void DemoSite::setProgramDirectory(std::string directory) {
         [&](SiteSettings& settings) { settings.programDirectory = std::move(directory); });
 }
 
+void DemoSite::setRoundTrip(int milliseconds) {
+    impl_->changeSettings(
+        [&](SiteSettings& settings) { settings.rttMs = std::max(milliseconds, 0); });
+}
+
+void DemoSite::setArchiveSize(int bytes) {
+    impl_->changeSettings(
+        [&](SiteSettings& settings) { settings.archiveBytes = std::max(bytes, 0); });
+}
+
 void DemoSite::setLatency(int milliseconds) {
     impl_->changeSettings(
         [&](SiteSettings& settings) { settings.latencyMs = std::max(milliseconds, 0); });
@@ -309,6 +347,10 @@ std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> DemoS
     for (size_t i = 0; i < impl_->served.size(); ++i)
         log.emplace_back(impl_->served[i], impl_->servedAt[i]);
     return log;
+}
+
+std::uint64_t DemoSite::bodyBytesSent() const {
+    return impl_->bodyBytes;
 }
 
 void DemoSite::clearServedPaths() {

@@ -38,7 +38,9 @@ inline constexpr const char* kBatchWindowsName = "Lumora.exe";
 
 // Connections served at once, each on its own worker, and connections the system may hold
 // before the server accepts them; a harvest keeps several transfers in flight.
-inline constexpr int kWorkerThreads = 64;
+inline constexpr int kWorkerThreads = 128;
+// Requests one connection carries before the server closes it.
+inline constexpr int kKeepAliveRequests = 1000;
 inline constexpr int kListenBacklog = 512;
 
 class DemoSite {
@@ -79,6 +81,11 @@ public:
     // Every answer waits this long after its request arrived, each on its own: concurrent
     // requests wait side by side.
     void setLatency(int milliseconds);
+    // A network's round trip: every answer waits one, and the first answer on a new connection
+    // one more (the handshake), so that a client that keeps its connections saves them.
+    void setRoundTrip(int milliseconds);
+    // Every archive made at this size (0: each at the catalogue's own size).
+    void setArchiveSize(int bytes);
 
     // Every request's path, in the order the requests arrived (concurrent requests included;
     // a request is recorded before its latency).
@@ -87,6 +94,9 @@ public:
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> servedLog() const;
     // Also makes every path count as not yet asked for.
     void clearServedPaths();
+    // Bytes of the bodies sent since the site started (a 304 sends none), without headers and
+    // without the bodies of fault rules.
+    std::uint64_t bodyBytesSent() const;
 
 private:
     struct Impl;

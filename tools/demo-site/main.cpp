@@ -28,8 +28,8 @@ extern "C" void requestStop(int) {
 
 constexpr const char* kUsage =
     "usage: lumora-demo-site [--port N] [--version V] [--programs DIR] [--latency MS]\n"
-    "                        [--seed S] [--fault RULE]... [--signing-key FILE]\n"
-    "                        [--signature KIND]\n"
+    "                        [--rtt MS] [--archive-size BYTES] [--seed S] [--fault RULE]...\n"
+    "                        [--signing-key FILE] [--signature KIND]\n"
     "  --port N        port on 127.0.0.1 (default: the build's demo port; 0 picks a free one)\n"
     "  --version V     version text of /shelfnote/banben (default 1190)\n"
     "  --programs DIR  offer the program files DIR/Lumora-更新 (the updater, named by\n"
@@ -39,6 +39,9 @@ constexpr const char* kUsage =
     "                  stand-in files)\n"
     "  --latency MS    delay every answer by MS milliseconds, each request on its own\n"
     "                  (default 0)\n"
+    "  --rtt MS        a network round trip: every answer waits MS milliseconds, and the\n"
+    "                  first answer on a new connection twice that (default 0)\n"
+    "  --archive-size BYTES  make every archive this large (default: each novel's own size)\n"
     "  --seed S        seed of the generated catalogue (default 1190)\n"
     "  --signing-key FILE  minisign secret key (made with -W, no password) that signs the\n"
     "                  programs, each at its URL + .minisig (default: this build's demo key,\n"
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
     std::uint64_t seed = lumora::demo::kDefaultSeed;
     std::string programs;
     int latency = 0;
+    int rtt = 0;
+    int archiveSize = 0;
     std::vector<lumora::demo::FaultRule> faults;
     std::string signingKeyFile = LUMORA_DEMO_SECRET_KEY;
     auto signature = lumora::demo::ServedSignature::good;
@@ -97,6 +102,10 @@ int main(int argc, char** argv) {
                 std::filesystem::path(std::u8string(programs.begin(), programs.end())), error);
         } else if (option == "--latency" && hasValue) {
             valid = parseNumber(argv[++i], latency) && latency >= 0;
+        } else if (option == "--rtt" && hasValue) {
+            valid = parseNumber(argv[++i], rtt) && rtt >= 0;
+        } else if (option == "--archive-size" && hasValue) {
+            valid = parseNumber(argv[++i], archiveSize) && archiveSize >= 0;
         } else if (option == "--seed" && hasValue) {
             valid = parseNumber(argv[++i], seed);
         } else if (option == "--fault" && hasValue) {
@@ -133,6 +142,8 @@ int main(int argc, char** argv) {
     site.setUpdateVersion(version);
     site.setProgramDirectory(programs);
     site.setLatency(latency);
+    site.setRoundTrip(rtt);
+    site.setArchiveSize(archiveSize);
     site.setFaults(faults);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -147,6 +158,10 @@ int main(int argc, char** argv) {
         std::cout << ", programs from " << programs;
     if (latency > 0)
         std::cout << ", latency " << latency << " ms";
+    if (rtt > 0)
+        std::cout << ", round trip " << rtt << " ms";
+    if (archiveSize > 0)
+        std::cout << ", archives of " << archiveSize << " bytes";
     std::cout << ", programs signed by " << site.publicKeyLine();
     std::cout << "); Ctrl+C stops it" << std::endl;
     while (!stopRequested)

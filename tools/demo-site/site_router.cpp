@@ -167,18 +167,43 @@ Reply SiteRouter::novelResource(Resource resource, const NovelEntry& novel,
         case Resource::cover:
             return withDelivery(answer("image/jpeg", covers_.cover(novel, catalogue_.seed())),
                                 fault);
-        case Resource::archive:
+        case Resource::archive: {
+            NovelEntry sized = novel;
+            if (settings.archiveBytes > 0)
+                sized.archiveSize = settings.archiveBytes;
             if (fault && fault->kind == FaultKind::cutArchive)
                 return answer("application/x-rar-compressed",
-                              cutArchiveBytes(novel, catalogue_.seed()));
+                              cutArchiveBytes(sized, catalogue_.seed()));
             if (fault && fault->kind == FaultKind::htmlArchive)
-                return answer("text/html", htmlInPlaceOfArchive(novel));
-            return withDelivery(
-                answer("application/x-rar-compressed", archiveBytes(novel, catalogue_.seed())),
+                return answer("text/html", htmlInPlaceOfArchive(sized));
+            Reply reply = withDelivery(
+                answer("application/x-rar-compressed",
+                       settings.archiveBytes > 0 ? *sizedArchive(novel, settings.archiveBytes)
+                                                 : archiveBytes(sized, catalogue_.seed())),
                 fault);
+            // An archive depends only on the seed, the novel and its size: so does its version.
+            if (!fault) {
+                reply.etag = "\"" + std::to_string(catalogue_.seed()) + "-" +
+                             std::to_string(sized.ordinal) + "-" +
+                             std::to_string(sized.archiveSize) + "\"";
+                reply.lastModified = "Sat, 12 Dec 2026 00:00:00 GMT";
+            }
+            return reply;
+        }
         default:
             return withDelivery(answer("text/html", pages_.textPage(novel)), fault);
     }
+}
+
+std::shared_ptr<const ByteData> SiteRouter::sizedArchive(const NovelEntry& novel, int bytes) const {
+    std::lock_guard lock(sizedMutex_);
+    if (!sized_ || sizedBytes_ != bytes) {
+        NovelEntry sized = novel;
+        sized.archiveSize = bytes;
+        sized_ = std::make_shared<const ByteData>(archiveBytes(sized, catalogue_.seed()));
+        sizedBytes_ = bytes;
+    }
+    return sized_;
 }
 
 std::optional<Reply> SiteRouter::updateDocument(const std::string& path,

@@ -3,6 +3,8 @@
 // Maps a request path to the demo site's answer: which resource it names, whether a fault rule
 // hits it, and the body to send.
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ struct SiteSettings {
     SigningKey strangerKey;  // signs them when a stranger's signature is asked for
     ServedSignature signature = ServedSignature::good;
     int latencyMs = 0;  // the pause before every answer
+    int rttMs = 0;      // a round trip: once more before the first answer of a new connection
+    // Every archive made at this size when above 0 (a novel's text as long as it takes).
+    int archiveBytes = 0;
 };
 
 struct Reply {
@@ -38,6 +43,10 @@ struct Reply {
     std::optional<FaultRule> delivery;  // a truncate, slow or endless rule for sending the body
     int retryAfterSeconds = -1;         // sent as Retry-After when 0 or more
     bool reset = false;                 // no answer: the connection is reset
+    // The version of the body (an archive's), sent as ETag and Last-Modified; a request that
+    // names it gets 304 and no body. Empty for bodies without one.
+    std::string etag;
+    std::string lastModified;
 };
 
 class SiteRouter {
@@ -71,8 +80,15 @@ private:
     Reply programSignature(const char* windowsName, const ByteData& setBytes,
                            const SiteSettings& settings) const;
 
+    // Archives of a set size are made once and served for every novel: making hundreds of
+    // megabytes of text for each request would be what a benchmark measures.
+    std::shared_ptr<const ByteData> sizedArchive(const NovelEntry& novel, int bytes) const;
+
     SiteProfile profile_;
     const Catalogue& catalogue_;
+    mutable std::mutex sizedMutex_;
+    mutable std::shared_ptr<const ByteData> sized_;
+    mutable int sizedBytes_ = 0;
     CoverRenderer& covers_;
     PageRenderer pages_;
     std::vector<ListingRoute> listingRoutes_;
