@@ -50,6 +50,7 @@ inline testing::AssertionResult passesEpubcheck(const std::string& book) {
            << result.output;
 }
 
+#ifdef LUMORA_STREAMING_ZIP_READ
 // Java's streaming ZIP reader (tests/library/StreamingZipRead.java, run from its source by the
 // Java that epubcheck brings) reads every entry of the book; its listing, one line per entry.
 inline testing::AssertionResult readsAsAStream(const std::string& book, std::string* listing) {
@@ -68,5 +69,6 @@ inline testing::AssertionResult readsAsAStream(const std::string& book, std::str
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "ZipInputStream on " << book << ":\n" << *listing;
 }
+#endif
 
 }  // namespace lumora::fixture
