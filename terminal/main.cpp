@@ -165,6 +165,7 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
         if (view)
             view->finish();
         releaseCache(run.layout.cacheDir());
+        removeFilesInProgress();
         const int status = stopSignalNumber() == SIGTERM ? kExitTerminated : kExitInterrupted;
         endReport(true, status);
         std::_Exit(status);
