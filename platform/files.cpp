@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "core/gbk.h"
 #include "core/path.h"
@@ -466,6 +468,29 @@ std::optional<std::string> realFileInside(const ByteText& path, const ByteText& 
     return real;
 }
 
+namespace {
+
+// The temporary files of downloads in progress, so that a program that ends at once removes them.
+std::mutex inProgressMutex;
+std::set<std::string> inProgress;
+
+void noteInProgress(const std::string& name, bool open) {
+    std::lock_guard lock(inProgressMutex);
+    if (open)
+        inProgress.insert(name);
+    else
+        inProgress.erase(name);
+}
+
+}  // namespace
+
+void removeFilesInProgress() {
+    std::lock_guard lock(inProgressMutex);
+    for (const std::string& name : inProgress)
+        ::unlink(name.c_str());
+    inProgress.clear();
+}
+
 FileInProgress::FileInProgress(const ByteText& target) : target_(target) {
     const std::optional<std::string> native = nativePath(target);
     if (!native)
@@ -489,6 +514,7 @@ FileInProgress::FileInProgress(const ByteText& target) : target_(target) {
     temporary_ = ByteText(gbkDirectory + std::string(name));
     fd_ = fd.release();
     lock_ = lock.release();
+    noteInProgress(nativeTemporary_, true);
 }
 
 FileInProgress::~FileInProgress() {
@@ -516,6 +542,7 @@ bool FileInProgress::keep() {
     ok = ok && !renameFailure && ::rename(nativeTemporary_.c_str(), nativeTarget_.c_str()) == 0;
     if (!ok)
         ::unlink(nativeTemporary_.c_str());
+    noteInProgress(nativeTemporary_, false);
     ::close(lock_);
     lock_ = -1;
     return ok;
@@ -527,6 +554,7 @@ void FileInProgress::drop() {
     ::close(fd_);
     fd_ = -1;
     ::unlink(nativeTemporary_.c_str());
+    noteInProgress(nativeTemporary_, false);
     ::close(lock_);
     lock_ = -1;
 }

@@ -63,6 +63,10 @@ private:
     bool writeFailed_ = false;
 };
 
+// Removes the temporary files of every FileInProgress still open, for a program about to end
+// without unwinding (a stop by signal): nothing of a download in progress stays behind.
+void removeFilesInProgress();
+
 // The whole file; empty when it is missing or unreadable.
 ByteData readFile(const ByteText& path);
 // Size in bytes; -1 when no file or directory of that name exists.

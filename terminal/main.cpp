@@ -145,6 +145,7 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
             found = view->novelsFound();
         }
         releaseCache(run.layout.cacheDir());
+        removeFilesInProgress();
         endReport(true, stopStatus(), found, "");
         endByStopSignal();
     };

@@ -99,7 +99,7 @@ Outcome harvestWith(demo::DemoSite& site, CategoryKind kind, int category, const
     site.clearServedPaths();
     harvestCategory(run, view);
 
-    Outcome outcome{treeOf(runDir), view.events, counters, site.servedPaths()};
+    Outcome outcome{treeOf(runDir), view.events, counters, site.servedPaths(), 0, {}};
     std::sort(outcome.requests.begin(), outcome.requests.end());
     outcome.cachedPages = static_cast<int>(
         cachedPages(layout, run.settings.category.name, std::numeric_limits<int>::max()).size());
@@ -240,8 +240,8 @@ TEST_F(HarvestPipelineTest, TransientFaultsAreTriedAgainAndBuildTheCleanLibrary)
         SCOPED_TRACE(transfers);
         site.setFaults(faults);
         const Outcome faulty = harvestWith(site, CategoryKind::finished, 2, "2", transfers, parent);
-        expectSameOutcome(clean,
-                          Outcome{faulty.tree, faulty.transcript, faulty.counters, clean.requests});
+        expectSameOutcome(clean, Outcome{faulty.tree, faulty.transcript, faulty.counters,
+                                         clean.requests, clean.cachedPages, clean.listingPath});
         // Every path the clean run asked for, and the faulted ones once more.
         std::map<std::string, int> extra;
         for (const std::string& path : faulty.requests)
