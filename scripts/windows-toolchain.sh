@@ -12,9 +12,10 @@
 # merged prefix's hash changes whenever any recipe does. Each stage records its wall and CPU time
 # in <stage folder>/times.
 #
-# Usage: scripts/windows-toolchain.sh [--stage libs|qt] [--print-prefix] [--no-install]
+# Usage: scripts/windows-toolchain.sh [--stage libs|qt|licences] [--print-prefix] [--print-stages] [--no-install]
 #   --stage S       builds that one stage only and prints its prefix (stages may run side by side)
 #   --print-prefix  prints the merged prefix's path without building anything
+#   --print-stages  prints each stage's folder without building anything
 #   --no-install    skips the apt-get install of the Debian packages
 set -euo pipefail
 
@@ -242,6 +243,19 @@ stage_qt() {
   cp "$src"/debian/copyright "$prefix/licenses/qtbase/debian-copyright"
 }
 
+# ---- Stage: the licence texts of what Qt carries inside (its 3rdparty code) ----------------------
+
+stage_licences() {
+  local src="$work/qtbase" f
+  fetch_source qt6-base "$src"
+  cd "$src"
+  mkdir -p "$prefix/licenses/qtbase"
+  find src/3rdparty \( -iname 'LICENSE*' -o -iname 'COPYING*' -o -iname '*.LICENSE' \
+    -o -name qt_attribution.json \) -type f | while read -r f; do
+    install -D -m 644 "$f" "$prefix/licenses/qtbase/$f"
+  done
+}
+
 # ---- Stage bookkeeping ---------------------------------------------------------------------------
 
 common_recipe() {
@@ -292,10 +306,35 @@ cpu_seconds() {
     printf "%.1f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
 }
 
+stages="libs qt licences"
+
 merged_prefix() {
   local key
-  key=$({ stage_hash libs; stage_hash qt; } | sha256sum | cut -c1-12)
+  key=$({ for stage in $stages; do stage_hash "$stage"; done; declare -f merge_stages; } |
+    sha256sum | cut -c1-12)
   echo "$cache/win64-$key"
+}
+
+# merge_stages DIR: builds the missing stages and merges their prefixes into DIR.
+merge_stages() {
+  local final=$1 stage
+  for stage in $stages; do run_stage "$stage"; done
+  rm -rf "$final"
+  mkdir -p "$final"
+  : > "$final/SOURCES.all"
+  : > "$final/times.all"
+  for stage in $stages; do
+    # Hard links: the merged prefix costs no second copy of the files.
+    cp -alf "$(stage_dir "$stage")/prefix/." "$final/"
+    cat "$(stage_dir "$stage")/prefix/SOURCES" >> "$final/SOURCES.all"
+    cat "$(stage_dir "$stage")/times" >> "$final/times.all"
+  done
+  sort -u "$final/SOURCES.all" > "$final/SOURCES"
+  mv "$final/times.all" "$final/times"
+  rm "$final/SOURCES.all"
+  # pkg-config files name the merged prefix (sed writes new files: the stages' stay as they are).
+  sed -i "s|^prefix=.*|prefix=$final|" "$final"/lib/pkgconfig/*.pc
+  touch "$final/complete"
 }
 
 # ---- Main ------------------------------------------------------------------------------------------
@@ -306,8 +345,9 @@ while [ $# -gt 0 ]; do
   case $1 in
     --stage) only=$2; shift ;;
     --print-prefix) merged_prefix; exit 0 ;;
+    --print-stages) for stage in $stages; do stage_dir "$stage"; done; exit 0 ;;
     --no-install) install=0 ;;
-    *) echo "usage: $0 [--stage libs|qt] [--print-prefix] [--no-install]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--stage libs|qt|licences] [--print-prefix] [--print-stages] [--no-install]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -321,16 +361,5 @@ if [ -n "$only" ]; then
 fi
 
 final=$(merged_prefix)
-if [ ! -f "$final/complete" ]; then
-  run_stage libs
-  run_stage qt
-  rm -rf "$final"
-  mkdir -p "$final"
-  # Hard links: the merged prefix costs no second copy of the files.
-  cp -al "$(stage_dir libs)/prefix/." "$final/"
-  cp -al "$(stage_dir qt)/prefix/." "$final/"
-  cat "$(stage_dir libs)/prefix/SOURCES" "$(stage_dir qt)/prefix/SOURCES" > "$final/SOURCES"
-  cat "$(stage_dir libs)/times" "$(stage_dir qt)/times" > "$final/times"
-  touch "$final/complete"
-fi
+[ -f "$final/complete" ] || merge_stages "$final"
 echo "$final"
