@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Compares two harvested libraries file for file and byte for byte.
+
+Usage: compare_libraries.py LINUX_DIR WINDOWS_DIR [RUN_FORM...]
+
+Each RUN_FORM is a spelling (UTF-8 in the argument, matched as UTF-8 and as GBK bytes) of a run
+directory that a record may hold: where one appears it is compared as the same placeholder, so
+that what follows it is still compared. Prints every difference; exits 1 when there is one.
+"""
+import os
+import sys
+
+
+def tree(root):
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            files[os.fsencode(os.path.relpath(path, root))] = path
+    return files
+
+
+def neutral(data, forms):
+    for form in forms:
+        data = data.replace(form, b"\0RUN\0")
+    return data
+
+
+def main():
+    linux_root, windows_root = sys.argv[1], sys.argv[2]
+    forms = []
+    for form in sys.argv[3:]:
+        for encoding in ("utf-8", "gbk"):
+            try:
+                forms.append(form.encode(encoding))
+            except UnicodeEncodeError:
+                pass
+    forms.sort(key=len, reverse=True)
+    linux, windows = tree(linux_root), tree(windows_root)
+    problems = []
+    for name in sorted(set(linux) | set(windows)):
+        shown = name.decode("utf-8", "backslashreplace")
+        if name not in windows:
+            problems.append("only in the Linux library: " + shown)
+        elif name not in linux:
+            problems.append("only in the Windows library: " + shown)
+        else:
+            with open(linux[name], "rb") as a, open(windows[name], "rb") as b:
+                left, right = a.read(), b.read()
+            if left != right and neutral(left, forms) != neutral(right, forms):
+                problems.append("differs: %s (%d and %d bytes)" % (shown, len(left), len(right)))
+    for problem in problems:
+        print(problem)
+    print("%d files in the Linux library, %d in the Windows library, %d differences"
+          % (len(linux), len(windows), len(problems)))
+    return 1 if problems or not linux else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
