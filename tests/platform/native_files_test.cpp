@@ -19,10 +19,16 @@
 #include "platform/executable_file.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/program_install.h"
 #include "platform/run_location.h"
 #include "platform/site_settings_file.h"
 #include "platform/writable_file.h"
 #include "tests/support/temporary_directory.h"
+
+#ifdef _WIN32
+#include "platform/program_replace.h"
+#include "platform/windows_file.h"
+#endif
 
 namespace lumora {
 namespace {
@@ -318,6 +324,45 @@ TEST(ProgramsOfThisPlatform, OnlyTheFormatThisSystemStartsIsAProgram) {
     EXPECT_FALSE(runsHere(ProgramFormat::peOtherMachine));
     EXPECT_FALSE(runsHere(ProgramFormat::none));
 }
+
+#ifdef _WIN32
+// Windows will not overwrite a program that runs: the update renames it aside, and a later start
+// of ours removes what it left.
+TEST_F(NativeFilesTest, AnUpdateReplacesARunningProgramAndALaterStartRemovesTheOldOne) {
+    const std::string sep(1, kPathSeparator);
+    ASSERT_TRUE(createDirectory(at("程序")));
+    const std::string target = native("程序" + sep + "Lumora.exe");
+    // running_program.exe is built beside this test program.
+    const auto own = ownProgramDirectory();
+    ASSERT_TRUE(own.has_value());
+    fs::copy_file(utf8Path(*own + sep + "running_program.exe"), utf8Path(target));
+    const auto wideTarget = windows::wideText(target);
+    ASSERT_TRUE(wideTarget);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring commandLine = L"\"" + *wideTarget + L"\"";
+    ASSERT_TRUE(::CreateProcessW(wideTarget->c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process));
+    const windows::Handle running(process.hProcess);
+    ::CloseHandle(process.hThread);
+    ::Sleep(500);
+    ASSERT_EQ(::WaitForSingleObject(running.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    const std::string newBuild = "MZ new build";
+    EXPECT_TRUE(native::replaceProgram(target, newBuild));
+    EXPECT_EQ(readFile(at("程序" + sep + "Lumora.exe")), newBuild);
+    EXPECT_EQ(::WaitForSingleObject(running.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    // A second update while the first old build still runs sets the second aside as well.
+    EXPECT_TRUE(native::replaceProgram(target, "MZ newer build"));
+    EXPECT_EQ(readFile(at("程序" + sep + "Lumora.exe")), "MZ newer build");
+
+    ::TerminateProcess(running.get(), 0);
+    ::WaitForSingleObject(running.get(), 10000);
+    removeSetAsidePrograms(at("程序"));
+    EXPECT_EQ(namesIn(native("程序")), std::set<std::string>{"Lumora.exe"});
+}
+#endif
 
 }  // namespace
 }  // namespace lumora
