@@ -1,24 +1,22 @@
 #include "platform/site_settings_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-
+#include "core/path.h"
+#include "platform/native_file.h"
 #include "platform/run_location.h"
 
 namespace lumora {
 
 namespace {
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 // The largest settings file read; anything beyond is no settings file of ours.
-constexpr std::streamsize kLargestSettingsFile = 1 << 20;
+constexpr size_t kLargestSettingsFile = 1 << 20;
+
+// The user's configuration folder below the home directory when nothing names it.
+#ifdef _WIN32
+constexpr const char* kUserConfigFolder = "AppData\\Roaming";
+#else
+constexpr const char* kUserConfigFolder = ".config";
+#endif
 
 }  // namespace
 
@@ -26,26 +24,28 @@ std::vector<std::string> siteSettingsCandidates(const std::string& programDirect
                                                 const std::string& configHome,
                                                 const std::string& home,
                                                 const std::string& systemDirectory) {
+    const std::string separator(1, kPathSeparator);
+    const std::string ours = separator + "lumora" + separator + kSiteSettingsName;
     std::vector<std::string> candidates;
     if (!programDirectory.empty())
-        candidates.push_back(programDirectory + "/" + kSiteSettingsName);
-    if (configHome.starts_with('/'))
-        candidates.push_back(configHome + "/lumora/" + kSiteSettingsName);
-    else if (home.starts_with('/'))
-        candidates.push_back(home + "/.config/lumora/" + kSiteSettingsName);
+        candidates.push_back(programDirectory + separator + kSiteSettingsName);
+    if (isAbsolutePath(configHome))
+        candidates.push_back(configHome + ours);
+    else if (isAbsolutePath(home))
+        candidates.push_back(home + separator + kUserConfigFolder + ours);
     if (!systemDirectory.empty())
-        candidates.push_back(systemDirectory + "/" + kSiteSettingsName);
+        candidates.push_back(systemDirectory + separator + kSiteSettingsName);
     return candidates;
 }
 
 LoadedSiteSettings loadSiteSettingsFrom(const std::vector<std::string>& candidates,
                                         const SiteHosts& defaults) {
     for (const std::string& candidate : candidates) {
-        struct stat status {};
-        if (::stat(candidate.c_str(), &status) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                continue;  // not there: the next place is asked
-        }
+        std::string text;
+        const native::SmallFileRead read =
+            native::readSmallFile(candidate, kLargestSettingsFile, &text);
+        if (read == native::SmallFileRead::missing)
+            continue;  // not there: the next place is asked
         LoadedSiteSettings loaded{SiteSettings{defaults, {}, std::nullopt}, candidate,
                                   std::nullopt};
         const auto refuse = [&](const SettingsError& error) {
@@ -53,16 +53,9 @@ LoadedSiteSettings loadSiteSettingsFrom(const std::vector<std::string>& candidat
             loaded.problem = settingsErrorMessage(candidate, error);
             return loaded;
         };
-        std::ifstream file(candidate, std::ios::binary);
-        if (!file || S_ISDIR(status.st_mode))
+        if (read == native::SmallFileRead::unreadable)
             return refuse({0, "无法读取"});
-        std::string text;
-        text.resize(static_cast<size_t>(kLargestSettingsFile) + 1);
-        file.read(text.data(), kLargestSettingsFile + 1);
-        if (file.bad())
-            return refuse({0, "无法读取"});
-        text.resize(static_cast<size_t>(file.gcount()));
-        if (text.size() > static_cast<size_t>(kLargestSettingsFile))
+        if (read == native::SmallFileRead::tooLarge)
             return refuse({0, "文件太大"});
         loaded.settings = parseSiteSettings(text, defaults);
         if (loaded.settings.error)
@@ -74,10 +67,20 @@ LoadedSiteSettings loadSiteSettingsFrom(const std::vector<std::string>& candidat
 
 LoadedSiteSettings loadSiteSettings(const SiteHosts& defaults) {
     const auto programDirectory = ownProgramDirectory();
+#ifdef _WIN32
+    // Beside the programs, then the user's roaming application data folder; no system folder.
     return loadSiteSettingsFrom(
-        siteSettingsCandidates(programDirectory.value_or(""), environment("XDG_CONFIG_HOME"),
-                               environment("HOME")),
+        siteSettingsCandidates(programDirectory.value_or(""),
+                               native::environmentVariable("APPDATA"),
+                               native::environmentVariable("USERPROFILE"), ""),
         defaults);
+#else
+    return loadSiteSettingsFrom(
+        siteSettingsCandidates(programDirectory.value_or(""),
+                               native::environmentVariable("XDG_CONFIG_HOME"),
+                               native::environmentVariable("HOME")),
+        defaults);
+#endif
 }
 
 HttpLimits limitsWith(HttpLimits limits, const NetworkSettings& network) {

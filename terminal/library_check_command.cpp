@@ -1,12 +1,11 @@
 #include "terminal/library_check_command.h"
 
-#include <sys/ioctl.h>
-
 #include <string>
 
 #include "core/gbk.h"
 #include "core/path.h"
 #include "harvest/library_check.h"
+#include "platform/console.h"
 #include "terminal/terminal_view.h"
 
 namespace lumora {
@@ -18,10 +17,7 @@ std::string utf8(const ByteText& text) {
 }
 
 int columnsOf(std::FILE* out) {
-    struct winsize size = {};
-    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
+    return terminalColumns(out);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // lumora-harvest: the batch edition's harvest of one category, in a terminal. Same engine, same
 // library layout, same counters and summary; see --help for the options and exit statuses.
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "harvest/listing_fetch.h"
 #include "lumora_build_config.h"
 #include "platform/cache_claim.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/run_location.h"
 #include "platform/site_settings_file.h"
@@ -54,9 +53,7 @@ std::optional<ByteText> libraryFolder(const HarvestOptions& options) {
     if (error)
         return std::nullopt;
     const std::u8string text = absolute.u8string();
-    std::string native(text.begin(), text.end());
-    while (native.size() > 1 && native.back() == '/')
-        native.pop_back();
+    const std::string native = normalisedPath(std::string(text.begin(), text.end()));
     // Every path of the library is built on it, so it must be one that the path rules can name.
     const auto name = utf8ToGbk(native);
     if (!name || !nativePath(ByteText(*name)))
@@ -176,8 +173,7 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
 
     setUpLibrary(run.layout, run.profile);
     claimCache(run.layout.cacheDir());
-    view =
-        std::make_unique<TerminalView>(run, options.pages, out, ::isatty(::fileno(out)) == 1, stop);
+    view = std::make_unique<TerminalView>(run, options.pages, out, isTerminal(out), stop);
     view->setVerbosity(options.verbosity);
     view->setNovelSink(noteNovel);
     if (options.verbosity != Verbosity::quiet) {
@@ -217,7 +213,7 @@ int check(const HarvestOptions& options) {
         printUtf8(stderr, "lumora-harvest: the library folder cannot be named or created\n");
         return kExitNoLibrary;
     }
-    return checkLibrary(options, *runDirectory, stdout, ::isatty(::fileno(stdout)) == 1);
+    return checkLibrary(options, *runDirectory, stdout, isTerminal(stdout));
 }
 
 int exportBook(const HarvestOptions& options) {
@@ -233,7 +229,8 @@ int exportBook(const HarvestOptions& options) {
 }  // namespace lumora
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv, argv + argc);
+    lumora::prepareConsoleOutput();
+    const std::vector<std::string> arguments = lumora::commandLineArguments(argc, argv);
     const lumora::ParsedCommandLine parsed = lumora::parseCommandLine(arguments);
     std::fputs(parsed.output.c_str(), stdout);
     std::fputs(parsed.error.c_str(), stderr);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/console.h"
+
 namespace lumora {
 
 namespace {
@@ -23,13 +25,7 @@ constexpr std::chrono::milliseconds kLookInterval(50);
 }  // namespace
 
 void catchStopSignals() {
-    struct sigaction action = {};
-    action.sa_handler = askForStop;
-    sigemptyset(&action.sa_mask);
-    // The handler goes after its first call, so that a second Ctrl+C ends a stuck program.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    catchStopRequests(askForStop);
 }
 
 bool stopRequested() {

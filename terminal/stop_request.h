@@ -13,8 +13,9 @@
 
 namespace lumora {
 
-// Makes SIGINT and SIGTERM ask for the stop. A second signal ends the program at once, as
-// without the handler.
+// Makes SIGINT and SIGTERM ask for the stop (on Windows: Ctrl+C as SIGINT; Ctrl+Break and
+// closing the console as SIGTERM). A second signal ends the program at once, as without the
+// handler.
 void catchStopSignals();
 bool stopRequested();
 // The signal that asked for the stop (SIGINT or SIGTERM); 0 while none did.
