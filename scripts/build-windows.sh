@@ -27,12 +27,14 @@ mkdir -p "$build"
 # shellcheck source=scripts/windows-env.sh
 . scripts/windows-env.sh "$prefix" "$build"
 
-# ---- Build ----------------------------------------------------------------------------------
+# ---- Build ----
+# -O2 as the Linux build has it: GCC 12's -O3 warns of overlaps in std::string that cannot be.------------------------------------------------------------------------------
 echo "== cross build in $build (libraries from $prefix)"
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/windows-x64.cmake" -DLUMORA_WIN64_PREFIX="$prefix" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run" -DLUMORA_WITH_QT=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR="${LUMORA_WARNINGS_AS_ERRORS:-OFF}" \
   $(command -v ccache > /dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache) > "$build/configure.log" ||

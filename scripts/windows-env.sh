@@ -74,7 +74,10 @@ windows_wine_prefix() {
     "$WINESERVER" -w
     touch "$WINEPREFIX/lumora-ready"
   fi
-  "$WINESERVER" -p
+  # Its own output goes nowhere: it outlives the caller, who may be reading a pipe.
+  "$WINESERVER" -p > /dev/null 2>&1 < /dev/null
+  # Wine's services start with the first program and stay: that program's output goes nowhere too.
+  "$windows_build/wine-run" cmd /c exit > /dev/null 2>&1 < /dev/null || true
 }
 
 windows_wine_stop() {

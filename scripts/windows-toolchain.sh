@@ -121,20 +121,30 @@ stage_libs() {
   # The programs link the C libraries statically: no DLLs of theirs to ship.
   local zlib=/usr/$target/lib/libz.a
 
-  fetch_source xz-utils "$src/xz"
+  # A stage that failed half-way resumes in its work folder: sources unpacked and built before
+  # are kept.
+  fetch_once() {
+    if [ -d "$2" ]; then
+      basename "$(ls "$cache/src/$1"_*.dsc | tail -n 1)" .dsc >> "$prefix/SOURCES"
+    else
+      fetch_source "$1" "$2"
+    fi
+  }
+
+  fetch_once xz-utils "$src/xz"
   (
     cd "$src/xz"
     [ -x configure ] || autoreconf -fi > /dev/null 2>&1
     mkdir -p "$work/xz"
     cd "$work/xz"
-    "$src/xz/configure" --host=$target --prefix="$prefix" --disable-shared --enable-static \
+    [ -f Makefile ] || "$src/xz/configure" --host=$target --disable-shared --enable-static \
       --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
       --disable-scripts --disable-doc --disable-nls CC=$target-gcc-posix > /dev/null
     make -j"$jobs" -C src/liblzma > /dev/null
-    make -C src/liblzma install > /dev/null
+    make -C src/liblzma install prefix="$prefix" > /dev/null
   )
 
-  fetch_source libarchive "$src/libarchive"
+  fetch_once libarchive "$src/libarchive"
   # ZLIB_WINAPI is pre-seeded: CMake 3.25 crashes in that try_run when cross-compiling.
   cmake_cross -S "$src/libarchive" -B "$work/libarchive" \
     -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/$target/include \
@@ -149,26 +159,26 @@ stage_libs() {
     -DENABLE_XATTR=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF \
     -DENABLE_INSTALL=OFF > /dev/null
   cmake --build "$work/libarchive" -j"$jobs" --target archive_static
-  install -D -m 644 "$work/libarchive/libarchive/libarchive.a" "$prefix/lib/libarchive.a"
+  install -D -m 644 "$work/libarchive/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a"
   install -m 644 "$src/libarchive/libarchive/archive.h" \
     "$src/libarchive/libarchive/archive_entry.h" "$prefix/include/"
   install -D -m 644 "$src/libarchive/COPYING" "$prefix/licenses/libarchive/COPYING"
   install -D -m 644 "$src/xz/COPYING" "$prefix/licenses/xz-utils/COPYING"
 
-  fetch_source libsodium "$src/libsodium"
+  fetch_once libsodium "$src/libsodium"
   (
     cd "$src/libsodium"
-    autoreconf -fi > /dev/null 2>&1
+    [ -x configure ] || autoreconf -fi > /dev/null 2>&1
     mkdir -p "$work/libsodium"
     cd "$work/libsodium"
-    "$src/libsodium/configure" --host=$target --prefix="$prefix" --disable-shared \
+    [ -f Makefile ] || "$src/libsodium/configure" --host=$target --disable-shared \
       --enable-static --disable-pie CC=$target-gcc-posix > /dev/null
     make -j"$jobs" > /dev/null
-    make install > /dev/null
+    make install prefix="$prefix" > /dev/null
   )
   install -D -m 644 "$src/libsodium/LICENSE" "$prefix/licenses/libsodium/LICENSE"
 
-  fetch_source curl "$src/curl"
+  fetch_once curl "$src/curl"
   cmake_cross -S "$src/curl" -B "$work/curl" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF \
     -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON \
     -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON -DUSE_WIN32_IDN=ON -DENABLE_UNICODE=ON \
@@ -184,7 +194,7 @@ stage_libs() {
     -Dgtest_disable_pthreads=OFF > /dev/null
   cmake --build "$work/googletest" -j"$jobs"
   cmake --install "$work/googletest" > /dev/null
-  fetch_source cpp-httplib "$src/cpp-httplib"
+  fetch_once cpp-httplib "$src/cpp-httplib"
   install -m 644 "$src/cpp-httplib/httplib.h" "$prefix/include/"
   # CLI11 is header-only: the host's copy serves.
   cp -r /usr/include/CLI "$prefix/include/"
@@ -281,8 +291,8 @@ run_stage() {
   if [ -f "$dir/complete" ]; then exec 8>&-; return 0; fi
   rm -rf "$dir"
   mkdir -p "$dir"
+  # The work folder of a stage that failed is kept: the stage resumes there.
   local prefix="$dir/prefix" work="$cache/work/$name"
-  rm -rf "$work"
   mkdir -p "$prefix" "$work"
   echo "== building stage $name into $dir" >&2
   local start=$SECONDS before after

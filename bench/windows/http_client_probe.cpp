@@ -5,10 +5,10 @@
 //
 // Usage: http_client_probe HOST PORT [ROUNDS]
 
+// curl/curl.h brings winsock2.h, which must come before windows.h.
+#include <curl/curl.h>
 #include <windows.h>
 #include <winhttp.h>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>

@@ -47,8 +47,12 @@ def main():
         else:
             with open(linux[name], "rb") as a, open(windows[name], "rb") as b:
                 left, right = a.read(), b.read()
-            if left != right and neutral(left, forms) != neutral(right, forms):
+            left, right = neutral(left, forms), neutral(right, forms)
+            if left != right:
                 problems.append("differs: %s (%d and %d bytes)" % (shown, len(left), len(right)))
+                pairs = zip(left.splitlines(), right.splitlines())
+                for a, b in [pair for pair in pairs if pair[0] != pair[1]][:3]:
+                    problems.append("  Linux:   %r\n  Windows: %r" % (a, b))
     for problem in problems:
         print(problem)
     print("%d files in the Linux library, %d in the Windows library, %d differences"
