@@ -75,7 +75,7 @@ windows_wine_prefix() {
     touch "$WINEPREFIX/lumora-ready"
   fi
   # Its own output goes nowhere: it outlives the caller, who may be reading a pipe.
-  "$WINESERVER" -p > /dev/null 2>&1 < /dev/null
+  "$WINESERVER" -p > /dev/null 2>&1 < /dev/null || true  # fails when one already runs
   # Wine's services start with the first program and stay: that program's output goes nowhere too.
   "$windows_build/wine-run" cmd /c exit > /dev/null 2>&1 < /dev/null || true
 }

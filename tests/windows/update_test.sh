@@ -60,7 +60,7 @@ check "Lumora.exe is the served build" 'cmp -s "$run/Lumora.exe" "$programs/Lumo
 kill "$running_pid" 2> /dev/null || true
 "$WINESERVER" -k 2> /dev/null || true
 "$WINESERVER" -w 2> /dev/null || true
-"$WINESERVER" -p > /dev/null 2>&1 < /dev/null
+"$WINESERVER" -p > /dev/null 2>&1 < /dev/null || true
 
 # ---- Unsigned or signed by a stranger: refused, Lumora.exe untouched ---------------------------
 for kind in missing other-key; do
