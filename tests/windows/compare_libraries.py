@@ -4,8 +4,8 @@
 Usage: compare_libraries.py LINUX_DIR WINDOWS_DIR [RUN_FORM...]
 
 Each RUN_FORM is a spelling (UTF-8 in the argument, matched as UTF-8 and as GBK bytes) of a run
-directory that a record may hold: where one appears it is compared as the same placeholder, so
-that what follows it is still compared. Prints every difference; exits 1 when there is one.
+directory that a record may hold: where one appears it is compared as the same placeholder, and
+the path that follows it is compared with "/" and "\\" as the same separator. Prints every difference; exits 1 when there is one.
 """
 import os
 import sys
@@ -20,10 +20,31 @@ def tree(root):
     return files
 
 
+def slashes_after_run(line):
+    """The line with the separators after the run directory written "/": a path below the run
+    directory is the same path whichever separator the platform writes. GBK-aware, so that a
+    character whose second byte is 0x5C stays as it is."""
+    at = line.find(b"\0RUN\0")
+    if at < 0:
+        return line
+    head, rest = line[:at + 5], line[at + 5:]
+    out = bytearray()
+    i = 0
+    while i < len(rest):
+        c = rest[i]
+        if 0x81 <= c <= 0xFE and i + 1 < len(rest):
+            out += rest[i:i + 2]
+            i += 2
+            continue
+        out.append(0x2F if c == 0x5C else c)
+        i += 1
+    return head + bytes(out)
+
+
 def neutral(data, forms):
     for form in forms:
         data = data.replace(form, b"\0RUN\0")
-    return data
+    return b"\n".join(slashes_after_run(line) for line in data.split(b"\n"))
 
 
 def main():
