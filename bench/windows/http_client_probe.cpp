@@ -46,6 +46,7 @@ public:
         curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &fetched.body);
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT, 20L);
         if (curl_easy_perform(handle_) != CURLE_OK)
             return std::nullopt;
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &fetched.status);
@@ -71,7 +72,10 @@ public:
                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
           connection_(session_ ? WinHttpConnect(session_, wide(host).c_str(),
                                                 static_cast<INTERNET_PORT>(port), 0)
-                               : nullptr) {}
+                               : nullptr) {
+        if (session_)
+            WinHttpSetTimeouts(session_, 5000, 5000, 20000, 20000);
+    }
     ~WinHttpClient() {
         if (connection_)
             WinHttpCloseHandle(connection_);
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
     {
         CurlClient crawler;
         for (size_t depth = 0, begin = 0; depth < 2; ++depth) {
-            const size_t end = paths.size();
+            const size_t end = std::min(paths.size(), begin + 20);
             for (size_t i = begin; i < end; ++i) {
                 const auto page = crawler.get(base + paths[i]);
                 if (!page || page->status != 200)
@@ -165,6 +169,12 @@ int main(int argc, char** argv) {
             begin = end;
         }
     }
+
+    // A bounded list: the demo site links every listing page, and a few hundred pages suffice.
+    constexpr size_t kMostPaths = 200;
+    if (paths.size() > kMostPaths)
+        paths.resize(kMostPaths);
+    std::fprintf(stderr, "%zu URLs\n", paths.size());
 
     double curlMs = 0;
     double winHttpMs = 0;
