@@ -16,6 +16,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/LumoraUpdateKey.cmake)
 # The installed programs lie together in a folder of their own under these names, which they use
 # to find one another; bin/ holds ASCII commands that lead to them (cmake/LumoraPackaging.cmake).
 set(LUMORA_PROGRAM_DIR lib/lumora)
+# Where an installation puts the programs. The Windows edition has no installed layout: it is
+# unpacked from its zip, wherever that is.
+if(WIN32)
+  set(LUMORA_INSTALL_DIRECTORY "")
+else()
+  set(LUMORA_INSTALL_DIRECTORY "${CMAKE_INSTALL_PREFIX}/${LUMORA_PROGRAM_DIR}")
+endif()
 
 # The version this build carries, from the update documents' own version ("1190" is 1.1.9.0).
 file(STRINGS ${PROJECT_SOURCE_DIR}/core/update_documents.h own_version_line

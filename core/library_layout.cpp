@@ -178,7 +178,7 @@ ByteText LibraryLayout::batchProgram() const {
 }
 
 ByteText LibraryLayout::singleBookProgram() const {
-    return runDirectory_ + ByteText("/") + programFileName(gbk("Lumora-单本版.exe"));
+    return joinPath(runDirectory_, programFileName(gbk("Lumora-单本版.exe")));
 }
 
 std::vector<ByteText> LibraryLayout::setupDirectories(const SiteProfile& profile) const {

@@ -1,5 +1,6 @@
 #include "library/epub_book.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -51,11 +52,19 @@ std::string bookIdentifier(const BookDescription& book) {
     return id;
 }
 
+// The calendar of the C++ library rather than gmtime_r, which not every C library has.
 std::string utcTimestamp(std::time_t when) {
-    std::tm parts{};
-    gmtime_r(&when, &parts);
+    using namespace std::chrono;
+    const sys_seconds moment{seconds(when)};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date(day);
+    const hh_mm_ss time(moment - day);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
 }
 

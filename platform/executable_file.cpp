@@ -1,10 +1,6 @@
 #include "platform/executable_file.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
-
-#include "platform/files.h"
 
 namespace lumora {
 
@@ -31,13 +27,20 @@ bool isElf(std::string_view bytes) {
            bytes.size() >= headerSize;
 }
 
-// The 64-byte DOS header whose last field points at the "PE\0\0" signature inside the file.
-bool isPe(std::string_view bytes) {
+// The 64-byte DOS header whose last field points at the "PE\0\0" signature inside the file, and
+// the whole file header after it, whose first field names the machine the program is for.
+ProgramFormat peFormat(std::string_view bytes) {
+    constexpr size_t kFileHeaderSize = 20;
+    constexpr std::uint16_t kMachineX8664 = 0x8664;
     if (bytes.size() < 64 || !bytes.starts_with("MZ"))
-        return false;
+        return ProgramFormat::none;
     const std::uint64_t signatureAt = littleEndian32(bytes, 0x3C);
-    return signatureAt + 4 <= bytes.size() &&
-           bytes.substr(static_cast<size_t>(signatureAt), 4) == std::string_view("PE\0\0", 4);
+    if (signatureAt + 4 + kFileHeaderSize > bytes.size() ||
+        bytes.substr(static_cast<size_t>(signatureAt), 4) != std::string_view("PE\0\0", 4))
+        return ProgramFormat::none;
+    const auto machine = static_cast<std::uint16_t>(
+        littleEndian32(bytes, static_cast<size_t>(signatureAt) + 4) & 0xFFFF);
+    return machine == kMachineX8664 ? ProgramFormat::pe : ProgramFormat::peOtherMachine;
 }
 
 // "#!", optional blanks, an absolute interpreter path, and the line's end within the part of the
@@ -60,31 +63,11 @@ bool isScript(std::string_view bytes) {
 ProgramFormat programFormat(std::string_view bytes) {
     if (isElf(bytes))
         return ProgramFormat::elf;
-    if (isPe(bytes))
-        return ProgramFormat::pe;
+    if (const ProgramFormat pe = peFormat(bytes); pe != ProgramFormat::none)
+        return pe;
     if (isScript(bytes))
         return ProgramFormat::script;
     return ProgramFormat::none;
-}
-
-bool runsHere(ProgramFormat format) {
-#ifdef _WIN32
-    return format == ProgramFormat::pe;
-#else
-    return format == ProgramFormat::elf || format == ProgramFormat::script;
-#endif
-}
-
-bool makeExecutable(const ByteText& path) {
-    const auto native = nativePath(path);
-    if (!native)
-        return false;
-    std::error_code error;
-    using std::filesystem::perms;
-    std::filesystem::permissions(*native,
-                                 perms::owner_exec | perms::group_exec | perms::others_exec,
-                                 std::filesystem::perm_options::add, error);
-    return !error;
 }
 
 }  // namespace lumora

@@ -40,7 +40,7 @@ public:
     FileInProgress(const FileInProgress&) = delete;
     FileInProgress& operator=(const FileInProgress&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return file_ != -1; }
     [[nodiscard]] bool append(std::string_view data);
     std::int64_t size() const { return size_; }
     const ByteText& target() const { return target_; }
@@ -57,8 +57,9 @@ private:
     ByteText temporary_;
     std::string nativeTemporary_;
     std::string nativeTarget_;
-    int fd_ = -1;
-    int lock_ = -1;
+    // A descriptor and the one holding its lock on Linux, a HANDLE on Windows; -1 when closed.
+    std::intptr_t file_ = -1;
+    std::intptr_t lock_ = -1;
     std::int64_t size_ = 0;
     bool writeFailed_ = false;
 };

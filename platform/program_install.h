@@ -42,7 +42,9 @@ ByteText signatureUrl(const ByteText& programUrl);
 // Downloads the program at url and its signature beside it, and puts the program at target only
 // when the trusted key signed exactly these bytes: written beside the target, given its execute
 // bits, then renamed over it, so the target is at every moment either the old program or the
-// whole new one. The old program is kept as target + ".old" until the new one is in place.
+// whole new one. The old program is kept as target + ".old" until the new one is in place; on
+// Windows, where a running program cannot be overwritten, it is renamed to that name and stays
+// there while it runs (removeSetAsidePrograms takes it away later).
 // Whatever fails, the old program stays byte for byte and nothing else is left behind.
 InstallResult installProgram(const Fetch& fetch, const ByteText& url, const ByteText& target,
                              const std::optional<PublicKey>& trusted);
@@ -51,5 +53,10 @@ InstallResult installProgram(const Fetch& fetch, const ByteText& url, const Byte
 // of blanks and line breaks); a document that cannot be fetched names nothing.
 InstallResult installNamedProgram(const Fetch& fetch, const ByteText& documentUrl,
                                   const ByteText& target, const std::optional<PublicKey>& trusted);
+
+// Removes the old programs an update set aside beside our programs because they were running when
+// it replaced them (Windows only; Linux replaces a running program's file directly). Every
+// program of ours calls it at start.
+void removeSetAsidePrograms(const ByteText& programDirectory);
 
 }  // namespace lumora

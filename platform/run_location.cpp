@@ -1,17 +1,12 @@
 #include "platform/run_location.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "core/gbk.h"
+#include "core/path.h"
 #include "platform/files.h"
+#include "platform/native_file.h"
 
 namespace lumora {
 
@@ -23,42 +18,42 @@ fs::path utf8Path(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string utf8Text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+}  // namespace
 
-// The path without "." or ".." steps and without a trailing separator ("/" stays "/").
-std::string normalised(std::string_view path) {
-    std::string text = utf8Text(utf8Path(path).lexically_normal());
-    while (text.size() > 1 && text.back() == '/')
+std::string normalisedPath(std::string_view path) {
+    const std::u8string normal = utf8Path(path).lexically_normal().u8string();
+    std::string text(normal.begin(), normal.end());
+    while (text.size() > 1 && native::isSeparator(text.back()) && !isRootPath(text))
         text.pop_back();
     return text;
 }
 
-bool isAbsolute(std::string_view path) {
-    return !path.empty() && path.front() == '/';
+bool isAbsolutePath(std::string_view path) {
+#ifdef _WIN32
+    const bool drive = path.size() >= 3 && path[1] == ':' && native::isSeparator(path[2]) &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive || path.starts_with("\\\\");
+#else
+    return path.starts_with('/');
+#endif
 }
 
-std::string homeFromPasswordDatabase() {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr || found->pw_dir == nullptr)
-        return {};
-    return found->pw_dir;
+bool isRootPath(std::string_view path) {
+#ifdef _WIN32
+    return path.size() == 3 && isAbsolutePath(path);
+#else
+    return path == "/";
+#endif
 }
-
-}  // namespace
 
 std::string dataFolder(std::string_view dataHome, std::string_view home) {
+    const std::string separator(1, kPathSeparator);
     // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
-    if (isAbsolute(dataHome))
-        return normalised(std::string(dataHome) + "/" + std::string(kDataFolderName));
-    if (isAbsolute(home))
-        return normalised(std::string(home) + "/.local/share/" + std::string(kDataFolderName));
+    if (isAbsolutePath(dataHome))
+        return normalisedPath(std::string(dataHome) + separator + std::string(kDataFolderName));
+    if (isAbsolutePath(home))
+        return normalisedPath(std::string(home) + separator + kUserDataFolder + separator +
+                              std::string(kDataFolderName));
     return {};
 }
 
@@ -68,47 +63,13 @@ bool runsFromProgramDirectory(const RunLocationFacts& facts) {
     // Root may write into the installed programs' folder, and a user into a prefix of their own:
     // an installed program still keeps its library out of the folder that the installation owns.
     return facts.installDirectory.empty() ||
-           normalised(facts.programDirectory) != normalised(facts.installDirectory);
+           normalisedPath(facts.programDirectory) != normalisedPath(facts.installDirectory);
 }
 
 std::string chooseRunDirectory(const RunLocationFacts& facts) {
     if (runsFromProgramDirectory(facts))
-        return normalised(facts.programDirectory);
+        return normalisedPath(facts.programDirectory);
     return dataFolder(facts.dataHome, facts.home);
-}
-
-std::optional<std::string> ownProgramDirectory() {
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error || !program.has_parent_path())
-        return std::nullopt;
-    return normalised(utf8Text(program.parent_path()));
-}
-
-bool isWritableDirectory(const std::string& directory) {
-    struct stat st;
-    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    // The effective ids and capabilities, which an open uses; plain access() would ask with the
-    // real ids, and for root with every permitted capability.
-    return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-RunLocationFacts gatherRunLocationFacts(const std::string& programDirectory,
-                                        const std::string& installDirectory) {
-    RunLocationFacts facts;
-    facts.programDirectory = programDirectory;
-    facts.programDirectoryWritable = isWritableDirectory(programDirectory);
-    // The install directory as the system resolves it (/bin may be a link to /usr/bin), like
-    // the program's own directory.
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(utf8Path(installDirectory), error);
-    facts.installDirectory = error ? installDirectory : utf8Text(resolved);
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME"))
-        facts.dataHome = dataHome;
-    const char* home = std::getenv("HOME");
-    facts.home = home != nullptr && *home != '\0' ? std::string(home) : homeFromPasswordDatabase();
-    return facts;
 }
 
 RunDirectoryDecision decideRunDirectory(const RunLocationFacts& facts) {

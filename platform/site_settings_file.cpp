@@ -1,11 +1,8 @@
 #include "platform/site_settings_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/path.h"
 #include "platform/native_file.h"
 #include "platform/run_location.h"
 
@@ -13,13 +10,8 @@ namespace lumora {
 
 namespace {
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 // The largest settings file read; anything beyond is no settings file of ours.
-constexpr std::int64_t kLargestSettingsFile = 1 << 20;
+constexpr size_t kLargestSettingsFile = 1 << 20;
 
 // Control bytes as \xNN, so that a zero byte or a line end inside a value neither cuts the
 // one-line message nor breaks it in two.
@@ -42,32 +34,41 @@ std::string problemText(const std::string& file, const SettingsError& error) {
     return settingsErrorMessage(escapedControls(file), {error.line, escapedControls(error.what)});
 }
 
+// The user's configuration folder below the home directory when nothing names it.
+#ifdef _WIN32
+constexpr const char* kUserConfigFolder = "AppData\\Roaming";
+#else
+constexpr const char* kUserConfigFolder = ".config";
+#endif
+
 }  // namespace
 
 std::vector<std::string> siteSettingsCandidates(const std::string& programDirectory,
                                                 const std::string& configHome,
                                                 const std::string& home,
                                                 const std::string& systemDirectory) {
+    const std::string separator(1, kPathSeparator);
+    const std::string ours = separator + "lumora" + separator + kSiteSettingsName;
     std::vector<std::string> candidates;
     if (!programDirectory.empty())
-        candidates.push_back(programDirectory + "/" + kSiteSettingsName);
-    if (configHome.starts_with('/'))
-        candidates.push_back(configHome + "/lumora/" + kSiteSettingsName);
-    else if (home.starts_with('/'))
-        candidates.push_back(home + "/.config/lumora/" + kSiteSettingsName);
+        candidates.push_back(programDirectory + separator + kSiteSettingsName);
+    if (isAbsolutePath(configHome))
+        candidates.push_back(configHome + ours);
+    else if (isAbsolutePath(home))
+        candidates.push_back(home + separator + kUserConfigFolder + ours);
     if (!systemDirectory.empty())
-        candidates.push_back(systemDirectory + "/" + kSiteSettingsName);
+        candidates.push_back(systemDirectory + separator + kSiteSettingsName);
     return candidates;
 }
 
 LoadedSiteSettings loadSiteSettingsFrom(const std::vector<std::string>& candidates,
                                         const SiteHosts& defaults) {
     for (const std::string& candidate : candidates) {
-        struct stat status {};
-        if (::stat(candidate.c_str(), &status) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                continue;  // not there: the next place is asked
-        }
+        std::string text;
+        const native::SmallFileRead read =
+            native::readSmallFile(candidate, kLargestSettingsFile, &text);
+        if (read == native::SmallFileRead::missing)
+            continue;  // not there: the next place is asked
         LoadedSiteSettings loaded{SiteSettings{defaults, {}, std::nullopt}, candidate,
                                   std::nullopt};
         const auto refuse = [&](const SettingsError& error) {
@@ -75,17 +76,9 @@ LoadedSiteSettings loadSiteSettingsFrom(const std::vector<std::string>& candidat
             loaded.problem = problemText(candidate, error);
             return loaded;
         };
-        // Only a regular file is read, opened without blocking: a FIFO or a device of that name
-        // would otherwise hold the program at its start for good.
-        if (S_ISDIR(status.st_mode))
+        if (read == native::SmallFileRead::unreadable)
             return refuse({0, "无法读取"});
-        if (S_ISREG(status.st_mode) && status.st_size > kLargestSettingsFile)
-            return refuse({0, "文件太大"});
-        const auto read = native::readRegularFile(candidate);
-        if (!read)
-            return refuse({0, "无法读取"});
-        const std::string& text = *read;
-        if (static_cast<std::int64_t>(text.size()) > kLargestSettingsFile)
+        if (read == native::SmallFileRead::tooLarge)
             return refuse({0, "文件太大"});
         loaded.settings = parseSiteSettings(text, defaults);
         if (loaded.settings.error)
@@ -97,18 +90,26 @@ LoadedSiteSettings loadSiteSettingsFrom(const std::vector<std::string>& candidat
 
 LoadedSiteSettings loadSiteSettings(const SiteHosts& defaults) {
     const auto programDirectory = ownProgramDirectory();
+#ifdef _WIN32
+    // Beside the programs, then the user's roaming application data folder; no system folder.
     return loadSiteSettingsFrom(
-        siteSettingsCandidates(programDirectory.value_or(""), environment("XDG_CONFIG_HOME"),
-                               environment("HOME")),
+        siteSettingsCandidates(programDirectory.value_or(""),
+                               native::environmentVariable("APPDATA"),
+                               native::environmentVariable("USERPROFILE"), ""),
         defaults);
+#else
+    return loadSiteSettingsFrom(
+        siteSettingsCandidates(programDirectory.value_or(""),
+                               native::environmentVariable("XDG_CONFIG_HOME"),
+                               native::environmentVariable("HOME")),
+        defaults);
+#endif
 }
 
 HttpLimits limitsWith(HttpLimits limits, const NetworkSettings& network) {
     limits.tries = network.tries;
     limits.pauseMs = network.pauseMs;
     limits.archive.maxBytes = archiveCapFromMegabytes(network.archiveLimitMb);
-    limits.lowSpeedBytes = network.lowSpeedBytes;
-    limits.lowSpeedSeconds = network.lowSpeedSeconds;
     return limits;
 }
 

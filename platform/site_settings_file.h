@@ -1,8 +1,9 @@
 #pragma once
 
 // Where the programs find the site they talk to: the first site.ini of the program's own
-// folder (portable use), the user's configuration folder and /etc/lumora; the build's hosts
-// when there is none. The file is only read, never written. Paths are native (UTF-8 on Linux).
+// folder (portable use), the user's configuration folder and /etc/lumora (on Windows: the
+// program's folder, then %APPDATA%\lumora); the build's hosts when there is none. The file is
+// only read, never written. Paths are native (UTF-8, with the platform's separator).
 
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ namespace lumora {
 inline constexpr const char* kSiteSettingsName = "site.ini";
 
 // The places looked at, in order: programDirectory/site.ini, $XDG_CONFIG_HOME/lumora/site.ini
-// (XDG_CONFIG_HOME when it is absolute, else home/.config), systemDirectory/site.ini.
+// (XDG_CONFIG_HOME when it is absolute, else home/.config; on Windows configHome is %APPDATA%,
+// else home\AppData\Roaming), systemDirectory/site.ini (none when it is empty).
 std::vector<std::string> siteSettingsCandidates(const std::string& programDirectory,
                                                 const std::string& configHome,
                                                 const std::string& home,

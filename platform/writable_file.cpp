@@ -1,14 +1,11 @@
 #include "platform/writable_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/native_file.h"
 
 namespace lumora {
 
@@ -24,14 +21,8 @@ bool canWriteFile(const ByteText& path) {
     const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
     if (!fs::is_directory(directory, error))
         return false;
-    // Permissions alone do not tell: root passes them on a read-only mount. A real file does.
-    std::string probe = (directory / ".lumora-probe-XXXXXX").string();
-    const int descriptor = ::mkstemp(probe.data());
-    if (descriptor < 0)
-        return false;
-    ::close(descriptor);
-    ::unlink(probe.c_str());
-    return true;
+    const std::u8string directoryText = directory.u8string();
+    return native::canCreateFileIn(std::string(directoryText.begin(), directoryText.end()));
 }
 
 }  // namespace lumora

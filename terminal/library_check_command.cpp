@@ -1,13 +1,11 @@
 #include "terminal/library_check_command.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "core/gbk.h"
 #include "core/path.h"
 #include "harvest/library_check.h"
+#include "platform/console.h"
 #include "terminal/terminal_view.h"
 
 namespace lumora {
@@ -19,10 +17,7 @@ std::string utf8(const ByteText& text) {
 }
 
 int columnsOf(std::FILE* out) {
-    struct winsize size = {};
-    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
+    return terminalColumns(out);
 }
 
 }  // namespace
@@ -51,7 +46,7 @@ int checkLibrary(const HarvestOptions& options, const ByteText& runDirectory, st
     const bool escapes = TerminalView::terminalTakesEscapes();
     // With --json, standard output holds the objects alone; the rest goes to standard error.
     std::FILE* said = options.json ? stderr : out;
-    const bool bar = options.json ? ::isatty(::fileno(stderr)) == 1 : isTerminal;
+    const bool bar = options.json ? lumora::isTerminal(stderr) : isTerminal;
     bool lineOpen = false;
     int shownColumns = 0;
     int broken = 0;

@@ -33,9 +33,7 @@ LibraryFolder libraryFolder(const std::string& given) {
     if (error)
         return {std::nullopt, cannotUse(given, "无法确定它的完整路径（当前文件夹已不存在？）。")};
     const std::u8string text = absolute.u8string();
-    std::string native(text.begin(), text.end());
-    while (native.size() > 1 && native.back() == '/')
-        native.pop_back();
+    const std::string native = normalisedPath(std::string(text.begin(), text.end()));
     // Every path of the library is built on it, so it must be one that the path rules can name.
     const auto name = utf8ToGbk(native);
     if (!name || !nativePath(ByteText(*name))) {

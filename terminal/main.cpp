@@ -1,8 +1,6 @@
 // lumora-harvest: the batch edition's harvest of one category, in a terminal. Same engine, same
 // library layout, same counters and summary; see --help for the options and exit statuses.
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -14,6 +12,7 @@
 #include "harvest/harvest_run.h"
 #include "harvest/listing_fetch.h"
 #include "platform/cache_claim.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/site_settings_file.h"
 #include "terminal/epub_command.h"
@@ -156,8 +155,7 @@ int harvest(const HarvestOptions& options, const SiteSettings& site) {
 
     setUpLibrary(run.layout, run.profile);
     claimCache(run.layout.cacheDir());
-    view =
-        std::make_unique<TerminalView>(run, options.pages, out, ::isatty(::fileno(out)) == 1, stop);
+    view = std::make_unique<TerminalView>(run, options.pages, out, isTerminal(out), stop);
     view->setVerbosity(options.verbosity);
     view->setNovelSink(noteNovel);
     if (options.verbosity != Verbosity::quiet) {
@@ -199,7 +197,7 @@ int check(const HarvestOptions& options) {
             printUtf8(stdout, checkSummaryJson(0, 0, kExitNoLibrary, folder.problem));
         return kExitNoLibrary;
     }
-    return checkLibrary(options, *folder.runDirectory, stdout, ::isatty(::fileno(stdout)) == 1);
+    return checkLibrary(options, *folder.runDirectory, stdout, isTerminal(stdout));
 }
 
 int exportBook(const HarvestOptions& options) {
@@ -215,7 +213,8 @@ int exportBook(const HarvestOptions& options) {
 }  // namespace lumora
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv, argv + argc);
+    lumora::prepareConsoleOutput();
+    const std::vector<std::string> arguments = lumora::commandLineArguments(argc, argv);
     const lumora::ParsedCommandLine parsed = lumora::parseCommandLine(arguments);
     std::fputs(parsed.output.c_str(), stdout);
     std::fputs(parsed.error.c_str(), stderr);

@@ -1,16 +1,15 @@
 #include "terminal/stop_request.h"
 
-#include <pthread.h>
-#include <time.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "platform/console.h"
 
 namespace lumora {
 
@@ -18,26 +17,29 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t ending = 0;
-// When the first signal came (CLOCK_MONOTONIC), written by the handler only.
-timespec firstSignalAt = {};
+// When the first request came, on the steady clock; written by the handler only.
+std::atomic<std::int64_t> firstRequestAt{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 extern "C" void askForStop(int signal) {
-    // Only async-signal-safe calls here: clock_gettime, signal, raise.
+    // Only what a signal handler may do: the steady clock, lock-free atomics, ending the program.
     if (stopSignal == 0) {
-        clock_gettime(CLOCK_MONOTONIC, &firstSignalAt);
+        firstRequestAt = steadyNanoseconds();
         stopSignal = signal;
         return;
     }
     if (ending != 0)
         return;
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - firstSignalAt.tv_sec < 1 ||
-        (now.tv_sec - firstSignalAt.tv_sec == 1 && now.tv_nsec < firstSignalAt.tv_nsec)) {
+    // Requests within a second of the first are the same request.
+    if (steadyNanoseconds() - firstRequestAt.load() < 1'000'000'000)
         return;
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    endAtOnceBy(signal);
 }
 
 // How long a wait goes on before it looks for a stop again.
@@ -46,14 +48,7 @@ constexpr std::chrono::milliseconds kLookInterval(50);
 }  // namespace
 
 void catchStopSignals() {
-    struct sigaction action = {};
-    action.sa_handler = askForStop;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    catchStopRequests(askForStop);
 }
 
 void stopBegun() {
@@ -61,20 +56,7 @@ void stopBegun() {
 }
 
 void endByStopSignal() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int signal = stopSignal != 0 ? static_cast<int>(stopSignal) : SIGINT;
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t unblocked;
-    sigemptyset(&unblocked);
-    sigaddset(&unblocked, signal);
-    pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
-    std::raise(signal);
-    // Not reached: the signal's default action ends the process.
-    std::_Exit(128 + signal);
+    endAtOnceBy(stopSignal != 0 ? static_cast<int>(stopSignal) : SIGINT);
 }
 
 bool stopRequested() {

@@ -13,9 +13,10 @@
 
 namespace lumora {
 
-// Makes SIGINT and SIGTERM ask for the stop. Signals within a second of the first (a double
-// press, a signal sent to the program and to its process group) are the same request; a later
-// one ends a program that has not come to its stop at once, as without the handler.
+// Makes SIGINT and SIGTERM ask for the stop (on Windows: Ctrl+C as SIGINT; Ctrl+Break and
+// closing the console as SIGTERM). Signals within a second of the first (a double press, a
+// signal sent to the program and to its process group) are the same request; a later one ends a
+// program that has not come to its stop at once, as without the handler.
 void catchStopSignals();
 bool stopRequested();
 // The signal that asked for the stop (SIGINT or SIGTERM); 0 while none did.

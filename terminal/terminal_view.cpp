@@ -1,8 +1,5 @@
 #include "terminal/terminal_view.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -12,6 +9,7 @@
 #include "harvest/harvest_run.h"
 #include "harvest/listing_fetch.h"
 #include "harvest/listing_parser.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace lumora {
@@ -219,10 +217,7 @@ void TerminalView::show(const std::string& line, bool lasting) {
 }
 
 int TerminalView::columns() const {
-    struct winsize size = {};
-    if (::ioctl(::fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
+    return terminalColumns(out_);
 }
 
 }  // namespace lumora

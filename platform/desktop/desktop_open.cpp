@@ -1,6 +1,7 @@
 #include "platform/desktop/desktop_open.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -56,8 +57,9 @@ bool openDocument(const ByteText& path, const ByteText& within) {
         return false;
     // A file URL goes to the handler of the file's type, never to the loader of programs: an
     // executable file is opened as a document (or not at all), whatever its bits or its name.
-    return handToDesktop(QUrl::fromLocalFile(QString::fromStdString(*real)),
-                         DesktopAction::document);
+    return handToDesktop(
+        QUrl::fromLocalFile(QDir::fromNativeSeparators(QString::fromStdString(*real))),
+        DesktopAction::document);
 }
 
 bool openWebLink(const ByteText& url) {

@@ -6,6 +6,7 @@
 #include "lumora_build_config.h"
 #include "platform/desktop/message_box.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/program_install.h"
 #include "platform/run_location.h"
 
 namespace lumora {
@@ -13,7 +14,13 @@ namespace lumora {
 namespace {
 
 std::string nativeProgramDirectory() {
-    return QCoreApplication::applicationDirPath().toStdString();
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+// An update on Windows leaves the program it replaced beside the new one while that still runs:
+// the next start takes it away.
+void removeOldPrograms() {
+    removeSetAsidePrograms(programDirectory());
 }
 
 }  // namespace
@@ -27,6 +34,7 @@ bool programDirectoryWritable() {
 }
 
 std::optional<ByteText> enterRunDirectory() {
+    removeOldPrograms();
     const RunDirectoryDecision decision = decideRunDirectory(
         gatherRunLocationFacts(nativeProgramDirectory(), build::kInstallDirectory));
     if (!decision.runDirectory) {
@@ -40,6 +48,7 @@ std::optional<ByteText> enterRunDirectory() {
 }
 
 ByteText enterProgramDirectory() {
+    removeOldPrograms();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     return programDirectory();
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -31,31 +30,40 @@ protected:
     std::string native(std::string_view relative) const { return temporary_.native(relative); }
     ByteText at(std::string_view utf8Relative) const { return temporary_.at(utf8Relative); }
 
+    // Paths are UTF-8 text whatever the platform (a plain string means the ANSI code page on
+    // Windows).
+    static fs::path utf8Path(const std::string& path) {
+        return fs::path(std::u8string(path.begin(), path.end()));
+    }
     static void put(const std::string& path, std::string_view bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
+        std::ofstream(utf8Path(path), std::ios::binary) << bytes;
     }
     static std::string get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(utf8Path(path), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     // An outside edit in place that keeps the size: only the modification time tells.
     static void rewriteInPlace(const std::string& path, std::string_view bytes) {
-        const auto stamp = fs::last_write_time(path);
-        std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
-        fs::last_write_time(path, stamp - std::chrono::hours(1));
+        const auto stamp = fs::last_write_time(utf8Path(path));
+        std::fstream(utf8Path(path), std::ios::binary | std::ios::in | std::ios::out) << bytes;
+        fs::last_write_time(utf8Path(path), stamp - std::chrono::hours(1));
     }
     // Makes the next call read the file again, as any outside edit would.
     static void touch(const std::string& path) {
-        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(1));
+        fs::last_write_time(utf8Path(path),
+                            fs::last_write_time(utf8Path(path)) - std::chrono::seconds(1));
     }
+    // The file's identity (the inode on Linux, the file index on Windows).
     static std::uintmax_t inode(const std::string& path) {
-        struct stat st;
-        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+        native::FileStamp stamp;
+        return native::fileState(path, &stamp) == native::FileState::regular ? stamp.inode : 0;
     }
     std::set<std::string> entries() const {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(utf8Path(dir_))) {
+            const std::u8string name = entry.path().filename().u8string();
+            names.emplace(name.begin(), name.end());
+        }
         return names;
     }
 
@@ -129,7 +137,7 @@ TEST_F(IniFileTest, ReadingArgumentsAndLimits) {
     put(native("f.ini"), "[s]\r\nk=v\r\nlong=" + std::string(20000, 'x') + "\r\n");
     const ByteText file = at("f.ini");
     const ByteText none("default");
-    fs::create_directory(native("dir.ini"));
+    fs::create_directory(utf8Path(native("dir.ini")));
     struct Case {
         ByteText file, section, key;
         ByteText expected;
@@ -195,7 +203,7 @@ TEST_F(IniFileTest, WritesSpliceIntoTheOriginalBytes) {
 
 TEST_F(IniFileTest, WriteResults) {
     put(native("index.ini"), "[s]\r\nk=v\r\n");
-    fs::create_directory(native("dir.ini"));
+    fs::create_directory(utf8Path(native("dir.ini")));
     struct Case {
         ByteText file, section, key, value;
         bool expected;
@@ -306,7 +314,7 @@ TEST_F(IniFileTest, NamesThatCannotReadBackAreRefused) {
         if (!c.accepted) {
             EXPECT_EQ(after, existing) << shown;
             EXPECT_FALSE(iniWrite(at("absent.ini"), c.section, c.key, G("1"))) << shown;
-            EXPECT_FALSE(fs::exists(native("absent.ini"))) << shown;
+            EXPECT_FALSE(fs::exists(utf8Path(native("absent.ini")))) << shown;
             continue;
         }
         EXPECT_EQ(after.size(), afterFirst.size()) << shown;  // one line, rewritten in place
@@ -428,7 +436,7 @@ TEST_F(IniFileTest, AppendGoesOnlyToTheVersionExpected) {
 
     ASSERT_EQ(native::fileState(path, &stamp), native::FileState::regular);
     put(native("other"), "[s]\r\na=3\r\n");
-    fs::rename(native("other"), path);  // replaced
+    fs::rename(utf8Path(native("other")), utf8Path(path));  // replaced
     EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::changed);
     EXPECT_EQ(get(path), "[s]\r\na=3\r\n");
 
@@ -443,9 +451,9 @@ TEST_F(IniFileTest, AppendGoesOnlyToTheVersionExpected) {
         EXPECT_EQ(get(path), "[s]\r\na=3\r\nb=2\r\n");  // the half written is cut off again
     }
 
-    fs::remove(path);
+    fs::remove(utf8Path(path));
     EXPECT_EQ(native::appendToFile(path, "b=2\r\n", stamp), native::AppendResult::changed);
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(utf8Path(path)));
     EXPECT_EQ(entries(), std::set<std::string>{});
 
     // Through iniWrite: an outside edit between two writes is kept and the key added after it.
@@ -515,7 +523,7 @@ TEST_F(IniFileTest, CacheNoticesOutsideChanges) {
     ASSERT_EQ(iniRead(file, G("s"), G("a")), G("1"));
 
     put(native("other"), "[s]\r\na=2\r\n");  // replaced: same size, another inode
-    fs::rename(native("other"), path);
+    fs::rename(utf8Path(native("other")), utf8Path(path));
     EXPECT_EQ(iniRead(file, G("s"), G("a")), G("2"));
 
     rewriteInPlace(path, "[s]\r\na=3\r\n");
@@ -525,7 +533,7 @@ TEST_F(IniFileTest, CacheNoticesOutsideChanges) {
     EXPECT_TRUE(iniWrite(file, G("s"), G("b"), G("5")));
     EXPECT_EQ(get(path), "[s]\r\na=3\r\noutside=4\r\nb=5\r\n");
 
-    fs::remove(path);
+    fs::remove(utf8Path(path));
     EXPECT_EQ(iniRead(file, G("s"), G("a"), G("gone")), G("gone"));
     EXPECT_TRUE(iniWrite(file, G("t"), G("c"), G("6")));
     EXPECT_EQ(get(path), "[t]\r\nc=6\r\n");

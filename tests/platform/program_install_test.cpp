@@ -37,11 +37,14 @@ ByteData elfProgram(const std::string& payload = "new build") {
     return bytes + payload;
 }
 
-ByteData peProgram() {
+// machine: the first field of the file header after the signature (x86-64 unless given).
+ByteData peProgram(const ByteData& machine = ByteData("\x64\x86", 2)) {
     ByteData bytes = "MZ";
     bytes.resize(0x3C, '\0');
     bytes += ByteData("\x40\x00\x00\x00", 4);  // the PE signature follows the DOS header
     bytes += ByteData("PE\0\0", 4);
+    bytes += machine;
+    bytes.resize(bytes.size() + 18, '\0');  // the rest of the file header
     return bytes + "windows build";
 }
 
@@ -139,6 +142,9 @@ TEST_F(ProgramInstallTest, ProgramFormatsNeedAWholeHeader) {
              ByteData(60, '\0'),
          ProgramFormat::none},
         {"PE", peProgram(), ProgramFormat::pe},
+        {"PE for 32-bit x86", peProgram(ByteData("\x4c\x01", 2)), ProgramFormat::peOtherMachine},
+        {"PE for ARM64", peProgram(ByteData("\x64\xaa", 2)), ProgramFormat::peOtherMachine},
+        {"PE file header cut", peProgram().substr(0, 0x40 + 4 + 19), ProgramFormat::none},
         {"MZ without PE signature", peWithoutSignature, ProgramFormat::none},
         {"PE signature beyond the end", peSignatureOutside, ProgramFormat::none},
         {"script", kScript, ProgramFormat::script},
@@ -155,6 +161,7 @@ TEST_F(ProgramInstallTest, ProgramFormatsNeedAWholeHeader) {
     EXPECT_TRUE(runsHere(ProgramFormat::elf));
     EXPECT_TRUE(runsHere(ProgramFormat::script));
     EXPECT_FALSE(runsHere(ProgramFormat::pe));
+    EXPECT_FALSE(runsHere(ProgramFormat::peOtherMachine));
     EXPECT_FALSE(runsHere(ProgramFormat::none));
 }
 
