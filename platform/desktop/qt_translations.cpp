@@ -8,12 +8,18 @@
 namespace lumora {
 
 QTranslator* installQtTranslations() {
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    // Dates, month names and numbers in the standard dialogs (the file dialog's date column)
+    // follow the default locale, whatever the user's environment says.
+    QLocale::setDefault(chinese);
     auto* translator = new QTranslator(QCoreApplication::instance());
-    // "qt" is the catalogue that gathers the translations of Qt's modules.
-    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
-                          QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        !QCoreApplication::installTranslator(translator)) {
+    // "qtbase" is the catalogue of Qt's own widgets and dialogs; "qt", which only names the
+    // module catalogues, is the fallback of an installation that has no qtbase of its own.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const bool loaded =
+        translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder) ||
+        translator->load(chinese, QStringLiteral("qt"), QStringLiteral("_"), folder);
+    if (!loaded || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -14,9 +15,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 #include <qpa/qwindowsysteminterface.h>
 
@@ -920,6 +923,154 @@ TEST_F(HarvestRunTest, ClosingTheProgressWindowStopsTheRun) {
         // Then as after a finished run: the browser on the run's folder.
         ASSERT_NE(window->libraryBrowser(), nullptr);
         EXPECT_TRUE(window->libraryBrowser()->isVisible());
+    }
+}
+
+// The run's questions answered as a person answers them, with no answer hook: Esc on the
+// progress window while an archive is on its way (slow, or never ending) brings up the stop
+// question at once; Esc on it (Cancel) lets the run go on, a click on OK ends it at the next safe
+// point with the "已中断" summary, and Return on that summary opens the browser. The keys and the
+// click go to the boxes actually shown while the transfer waits.
+TEST_F(HarvestRunTest, TheStopQuestionAnswersRealInputWhileAnArchiveIsOnItsWay) {
+    const auto noHook = test_hooks::answerMessageBoxes({});
+    const int categoryIndex = 2;
+    const auto novels = site.catalogue().page(CategoryKind::finished, categoryIndex, 1);
+    ASSERT_GE(novels.size(), 3u);
+    ASSERT_NE(novels[0].ordinal % novels[2].ordinal, 0);
+    ASSERT_NE(novels[1].ordinal % novels[2].ordinal, 0);
+    state.maxTransfers = 1;
+    const auto archivesAsked = [this] {
+        const auto paths = site.servedPaths();
+        return std::count_if(paths.begin(), paths.end(),
+                             [](const std::string& path) { return path.ends_with(".rar"); });
+    };
+    const auto shownBox = []() -> QMessageBox* {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box && box->isVisible() ? box : nullptr;
+    };
+    const auto pressEscape = [](QWidget* window) {
+        QWindow* handle = window->windowHandle();
+        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                handle, type, Qt::Key_Escape, Qt::NoModifier);
+    };
+    for (const char* fault : {"archive:slow,chunk=512,delay=200", "archive:endless-slow"}) {
+        SCOPED_TRACE(fault);
+        fixture::closeAllWindows();  // the browser of the run before ends its program
+        endCodes.clear();
+        fs::remove_all(runDir + "/小说");
+        state.counters = {};
+        window = new MainWindow(state);
+        site.setFaults({*demo::parseFaultRule(std::string(fault) + ",every=" +
+                                              std::to_string(novels[2].ordinal))});
+        const auto servedBefore = archivesAsked();
+
+        // What the person does, step by step, each once the window shows what it waits for.
+        enum class Step { awaitThird, cancelQuestion, goesOn, stopQuestion, summary, done };
+        Step step = Step::awaitThird;
+        QElapsedTimer since;
+        std::vector<std::string> seen;
+        // A box that takes no input cannot be closed at all, not even by the program, and the
+        // run cannot go on: the test program ends here, failed.
+        const auto giveUp = [&] {
+            std::cerr << "FAILED: the stop question took no input while the archive was on its "
+                         "way ("
+                      << fault << ")" << std::endl;
+            std::_Exit(1);
+        };
+        QTimer person;
+        person.setInterval(10);
+        QObject::connect(&person, &QTimer::timeout, [&] {
+            auto* progress = window ? window->findChild<ProgressWindow*>() : nullptr;
+            QMessageBox* box = shownBox();
+            switch (step) {
+                case Step::awaitThird:
+                    if (archivesAsked() - servedBefore < 3)
+                        return;
+                    if (!since.isValid())
+                        since.start();
+                    if (since.elapsed() < 300 || progress == nullptr)
+                        return;  // well inside the third archive's transfer
+                    pressEscape(progress);
+                    since.start();
+                    step = Step::cancelQuestion;
+                    return;
+                case Step::cancelQuestion:
+                    if (box == nullptr)
+                        return;
+                    seen.push_back("question after " + std::to_string(since.elapsed()) + " ms");
+                    EXPECT_EQ(box->text(), toQString(stopQuestion()));
+                    EXPECT_EQ(box->parentWidget(), progress);
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    since.start();
+                    step = Step::goesOn;
+                    return;
+                case Step::goesOn:
+                    if (box != nullptr) {
+                        if (since.elapsed() < 3000)
+                            return;
+                        // Input never reached the box: end the wait so that the test ends.
+                        seen.push_back("Esc ignored by the question");
+                        giveUp();
+                        return;
+                    }
+                    if (since.elapsed() < 500)
+                        return;
+                    // Cancel: the run goes on, still on the same archive.
+                    EXPECT_TRUE(progress && progress->isVisible());
+                    EXPECT_EQ(archivesAsked() - servedBefore, 3);
+                    pressEscape(progress);
+                    since.start();
+                    step = Step::stopQuestion;
+                    return;
+                case Step::stopQuestion:
+                    if (box == nullptr)
+                        return;
+                    EXPECT_LT(since.elapsed(), 2000);
+                    EXPECT_EQ(box->text(), toQString(stopQuestion()));
+                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                    since.start();
+                    step = Step::summary;
+                    return;
+                case Step::summary:
+                    if (box == nullptr || box->text() == toQString(stopQuestion())) {
+                        if (box != nullptr && since.elapsed() > 3000) {
+                            seen.push_back("click ignored by the question");
+                            giveUp();
+                        }
+                        return;
+                    }
+                    seen.push_back("summary after " + std::to_string(since.elapsed()) + " ms");
+                    EXPECT_LT(since.elapsed(), 2000);
+                    EXPECT_EQ(box->text(),
+                              toQString(gbk("已中断，共采集2篇小说，其中已存在0篇小说，本次成功采集"
+                                            "2篇小说！是否查看文件？")));
+                    QTest::keyClick(box, Qt::Key_Return);
+                    step = Step::done;
+                    person.stop();
+                    return;
+                case Step::done:
+                    return;
+            }
+        });
+        person.start();
+        QElapsedTimer run;
+        run.start();
+        harvest(CategoryKind::finished, categoryIndex, "1");
+        person.stop();
+        for (const auto& line : seen)
+            std::cout << "  " << line << '\n';
+        EXPECT_EQ(step, Step::done);
+        EXPECT_LT(run.elapsed(), 15000);
+        for (const auto& line : seen)
+            EXPECT_EQ(line.find("ignored"), std::string::npos) << line;
+        // Return took the summary's OK: the browser shows the run's folder.
+        ASSERT_NE(window->libraryBrowser(), nullptr);
+        EXPECT_TRUE(window->libraryBrowser()->isVisible());
+        const ByteText category = categoryName(CategoryKind::finished, categoryIndex);
+        EXPECT_EQ(
+            fileSize(layout().archive(CategoryKind::finished, category, novels[2].title)), -1);
+        EXPECT_TRUE(endCodes.empty());
     }
 }
 

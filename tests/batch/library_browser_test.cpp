@@ -765,10 +765,11 @@ TEST_F(LibraryBrowserTest, FileMenuReadsAndExportsTheSelectedNovel) {
     EXPECT_EQ(messages_[0].text, gbk("已导出《风起》（2 章）：") + gbk(book));
     EXPECT_TRUE(fixture::passesEpubcheck(book));
 
-    // An archive cut short: the export says so and writes nothing.
+    // An archive cut short: the export says so before asking where to save, and writes nothing.
     ASSERT_TRUE(writeFile(archive, novelArchive().substr(0, 60)));
     std::remove(book.c_str());
     exportBook->trigger();
+    EXPECT_EQ(asked.size(), 1u);
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[1].style, MessageStyle::ok);
     EXPECT_TRUE(toQString(messages_[1].text).contains(ui("压缩文件不完整")));

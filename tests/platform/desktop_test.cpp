@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/qt_translations.h"
 #include "tests/support/busy_windows.h"
+#include "tests/support/desktop_fixture.h"
 #include "tests/support/temporary_directory.h"
 
 namespace lumora {
@@ -124,6 +126,35 @@ TEST(QtTranslations, StandardDialogsSpeakChinese) {
         }
     }
     EXPECT_EQ(texts(), english);
+}
+
+// The file dialog's list in Chinese: the type of a folder and of a file, and the dates.
+TEST(QtTranslations, TheFileDialogsColumnsSpeakChinese) {
+    const fixture::TemporaryDirectory folder;
+    std::filesystem::create_directory(folder.path() + "/子文件夹");
+    std::ofstream(folder.path() + "/书.rar") << "x";
+    const QLocale before;
+    const std::unique_ptr<QTranslator> translator(installQtTranslations());
+    ASSERT_NE(translator, nullptr);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(QString::fromStdString(folder.path()));
+    dialog.show();
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex root = model->index(QString::fromStdString(folder.path()));
+    ASSERT_TRUE(fixture::waitFor([&] { return model->rowCount(root) == 2; }));
+    const QStringList english = {"Folder", "File", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "AM", "PM"};
+    for (int row = 0; row < 2; ++row) {
+        for (const int column : {2, 3}) {  // type, date modified
+            const QString shown = model->index(row, column, root).data().toString();
+            EXPECT_FALSE(shown.isEmpty()) << row << ":" << column;
+            for (const QString& word : english)
+                EXPECT_FALSE(shown.contains(word)) << shown.toStdString();
+        }
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(MessageBox, TheAnswererSeesTextAndStyle) {
