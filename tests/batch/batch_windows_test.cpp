@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -325,10 +327,24 @@ TEST_F(BatchWindowsTest, UpdateWindowAndChooserAreLaidOutAsDesigned) {
     }
     EXPECT_TRUE(control<QLineEdit>(&update, "编辑框2")->isReadOnly());
     EXPECT_TRUE(control<QLineEdit>(&update, "编辑框3")->isReadOnly());
+
+    // Windows of a fixed design can be neither resized nor maximized into an empty grey area.
+    MainWindow main(state);
+    LibraryBrowser browser(state);
+    for (QWidget* window : std::initializer_list<QWidget*>{&update, &chooser, &main, &browser}) {
+        const QSize designed = window->size();
+        EXPECT_EQ(window->minimumSize(), designed) << window->windowTitle().toStdString();
+        EXPECT_EQ(window->maximumSize(), designed) << window->windowTitle().toStdString();
+        EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+        window->showMaximized();
+        EXPECT_EQ(window->size(), designed) << window->windowTitle().toStdString();
+        window->hide();
+    }
 }
 
 // Each window's captions fit their designed controls at the designed font: the update window
-// lost the first character of "本程序最新版本", the main window wrapped "电脑响应时间：（毫秒）".
+// lost the first character of "本程序最新版本"; "电脑响应时间：（毫秒）" takes both lines of its
+// two-line label at its font's own spacing (squeezed onto one line its characters overlapped).
 TEST_F(BatchWindowsTest, EveryCaptionFitsItsControl) {
     site.setUpdateVersion("1191");
     UpdateWindow update(state);
@@ -346,6 +362,10 @@ TEST_F(BatchWindowsTest, EveryCaptionFitsItsControl) {
                                                         {"library browser", &browser}};
     for (const auto& [name, window] : windows)
         EXPECT_EQ(fixture::captionsThatDoNotFit(window), std::vector<std::string>{}) << name;
+    const auto* responseTime = control<QLabel>(main, "标签1");
+    EXPECT_EQ(responseTime->font().letterSpacing(), 0.0);
+    EXPECT_TRUE(responseTime->wordWrap());
+    EXPECT_EQ(QFontInfo(responseTime->font()).family(), ui("AR PL UMing CN"));
     delete main;
 }
 
@@ -1072,6 +1092,31 @@ TEST_F(HarvestRunTest, TheStopQuestionAnswersRealInputWhileAnArchiveIsOnItsWay) 
             fileSize(layout().archive(CategoryKind::finished, category, novels[2].title)), -1);
         EXPECT_TRUE(endCodes.empty());
     }
+}
+
+// While the run waits for page 1 (before the progress window shows), the harvest button says
+// that it connects and takes no click; it is itself again once the page has come.
+TEST_F(HarvestRunTest, TheWaitForPageOneSaysItConnects) {
+    site.setFaults({*demo::parseFaultRule("listing:slow,page=1,chunk=1024,delay=100")});
+    auto* button = control<QPushButton>(window, "按钮2");
+    QStringList captions;
+    bool clickable = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (window->findChild<ProgressWindow*>() != nullptr)
+            return;
+        if (!captions.contains(button->text()))
+            captions << button->text();
+        clickable |= button->text() != ui("采集") && button->isEnabled();
+    });
+    look.start(20);
+    harvest(CategoryKind::finished, 0, "1");
+    look.stop();
+    EXPECT_TRUE(captions.contains(ui("连接中…"))) << captions.join(' ').toStdString();
+    EXPECT_FALSE(clickable);
+    EXPECT_EQ(button->text(), ui("采集"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Archives that never end, fast or at 1.5 kB/s above the stall floor, end within their bounds

@@ -742,13 +742,17 @@ TEST_F(LibraryBrowserTest, FileMenuReadsAndExportsTheSelectedNovel) {
     EXPECT_EQ(box->geometry(), QRect(0, 24, 224, 192));
 
     read->trigger();
-    auto* reader = browser_->findChild<ReaderWindow*>();
+    QPointer<ReaderWindow> reader = browser_->findChild<ReaderWindow*>();
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->isVisible());
     EXPECT_TRUE(reader->isWindow());
     EXPECT_EQ(reader->chapterCount(), 2);
     EXPECT_EQ(reader->currentChapter(), 0);
-    reader->close();
+    // The reader takes the keyboard: Esc right away, where the keys go, closes the reader only.
+    EXPECT_TRUE(fixture::waitFor([&] { return QApplication::activeWindow() == reader; }));
+    ASSERT_TRUE(fixture::pressKeyInFocusWindow(Qt::Key_Escape));
+    EXPECT_TRUE(fixture::waitFor([&] { return reader.isNull() || !reader->isVisible(); }));
+    EXPECT_TRUE(browser_->isVisible());
 
     const std::string book = runDir_.filePath("风起.epub").toStdString();
     std::vector<SaveDialogSettings> asked;

@@ -28,6 +28,7 @@
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/qt_translations.h"
+#include "tests/platform/http_test_servers.h"
 #include "tests/support/busy_windows.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/temporary_directory.h"
@@ -155,6 +156,19 @@ TEST(QtTranslations, TheFileDialogsColumnsSpeakChinese) {
         }
     }
     QLocale::setDefault(before);
+}
+
+// The update check is a courtesy: a server that accepts and then says nothing costs the start
+// one request of about two seconds, not the tries and pauses of a harvest's transfer.
+TEST(CourtesyFetch, OneShortTryAtAServerThatSaysNothing) {
+    http_fixture::RawServer silent("", http_fixture::RawServer::Then::FallSilent);
+    ASSERT_TRUE(silent.running());
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = fetchCourtesy(silent.url());
+    EXPECT_FALSE(response.succeeded());
+    EXPECT_LT(clock.elapsed(), (kCourtesyLimitSeconds + 2) * 1000);
+    EXPECT_EQ(silent.connections(), 1);
 }
 
 TEST(MessageBox, TheAnswererSeesTextAndStyle) {
