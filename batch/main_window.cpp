@@ -243,18 +243,18 @@ void MainWindow::harvestSelectedCategory() {
     });
     // The waits let the progress window's close through, so that the user can stop the run.
     // Before that window is up the run waits for page 1: the harvest button says it connects.
-    HarvestNetwork network{state_.maxTransfers, [this, &windows](HttpTransfers& transfers,
-                                                                  HttpTransfers::Id id) {
-        const bool connecting = windows.progressWindow() == nullptr;
-        if (connecting)
-            showConnecting(true);
-        HttpResponse response =
-            takeBlockingUnless(transfers, id, windows.progressWindow(),
-                               [&windows] { return windows.stopRequested(); });
-        if (connecting)
-            showConnecting(false);
-        return response;
-    }};
+    HarvestNetwork network{
+        state_.maxTransfers, [this, &windows](HttpTransfers& transfers, HttpTransfers::Id id) {
+            const bool connecting = windows.progressWindow() == nullptr;
+            if (connecting)
+                showConnecting(true);
+            HttpResponse response =
+                takeBlockingUnless(transfers, id, windows.progressWindow(),
+                                   [&windows] { return windows.stopRequested(); });
+            if (connecting)
+                showConnecting(false);
+            return response;
+        }};
     HarvestContext run{state_.profile, LibraryLayout(state_.runDirectory), settings,
                        state_.counters, network};
     runHarvest(run, windows);

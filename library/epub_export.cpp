@@ -23,7 +23,8 @@ std::optional<EpubExport> refusalFor(const NovelPlace& novel, const NovelText& t
     EpubExport result;
     result.state = text.state == NovelTextState::archiveNotWhole ? EpubExportState::archiveNotWhole
                                                                  : EpubExportState::noText;
-    result.message = "没有导出" + bookTitle(novel) + "：" + novelTextNote(text) + "没有写入任何文件。";
+    result.message =
+        "没有导出" + bookTitle(novel) + "：" + novelTextNote(text) + "没有写入任何文件。";
     return result;
 }
 

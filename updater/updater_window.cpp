@@ -12,8 +12,8 @@
 #include "platform/program_install.h"
 #include "widgets/designer.h"
 #include "widgets/escape_closes.h"
-#include "widgets/take_keyboard.h"
 #include "widgets/links.h"
+#include "widgets/take_keyboard.h"
 #include "widgets/update_refusal.h"
 
 namespace lumora {

@@ -46,9 +46,9 @@ void setFixedDesignedSize(QWidget* window, QSize outer);
 // Chinese characters are 12 pixels wide and whose lines are 12 pixels apart, so that a two-line
 // caption fills a 24-pixel label. AR PL UMing (Debian's fonts-arphic-uming) has those metrics;
 // the other names stand in where it is missing.
-inline const QStringList kDesignedFontFamilies = {
-    QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
-    QStringLiteral("WenQuanYi Micro Hei")};
+inline const QStringList kDesignedFontFamilies = {QStringLiteral("AR PL UMing CN"),
+                                                  QStringLiteral("AR PL UMing TW"),
+                                                  QStringLiteral("WenQuanYi Micro Hei")};
 inline constexpr int kDesignedFontPixels = 12;
 void setDesignedFont(QWidget* window);
 

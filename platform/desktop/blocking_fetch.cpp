@@ -101,7 +101,8 @@ private:
             return true;
         const QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr && modal != modalBefore_)
-            return isWithin(receiver, modal) || isWithin(receiver, QApplication::activePopupWidget());
+            return isWithin(receiver, modal) ||
+                   isWithin(receiver, QApplication::activePopupWidget());
         return false;
     }
 

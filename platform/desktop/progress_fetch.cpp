@@ -73,8 +73,7 @@ HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport
     return fetchInBackground(url, defaultHttpLimits(), report, quietMs, kind);
 }
 
-HttpResponse fetchBlockingWithLimits(const ByteText& url, const HttpLimits& limits,
-                                     BodyKind kind) {
+HttpResponse fetchBlockingWithLimits(const ByteText& url, const HttpLimits& limits, BodyKind kind) {
     return fetchInBackground(url, limits, {}, kProgressQuietMs, kind);
 }
 

@@ -1,10 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/cache_claim.h"
 #include "platform/desktop/termination.h"
@@ -28,8 +28,7 @@ void endNow(const ByteText& cacheDir) {
         QApplication::closeAllWindows();
         // After the deletions the closes have queued: a window's going releases the cache.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-            Qt::QueuedConnection);
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         return;
     }
     (void)releaseCache(cacheDir);

@@ -981,8 +981,8 @@ TEST_F(HarvestRunTest, TheStopQuestionAnswersRealInputWhileAnArchiveIsOnItsWay) 
         fs::remove_all(runDir + "/小说");
         state.counters = {};
         window = new MainWindow(state);
-        site.setFaults({*demo::parseFaultRule(std::string(fault) + ",every=" +
-                                              std::to_string(novels[2].ordinal))});
+        site.setFaults({*demo::parseFaultRule(std::string(fault) +
+                                              ",every=" + std::to_string(novels[2].ordinal))});
         const auto servedBefore = archivesAsked();
 
         // What the person does, step by step, each once the window shows what it waits for.
@@ -1088,8 +1088,8 @@ TEST_F(HarvestRunTest, TheStopQuestionAnswersRealInputWhileAnArchiveIsOnItsWay) 
         ASSERT_NE(window->libraryBrowser(), nullptr);
         EXPECT_TRUE(window->libraryBrowser()->isVisible());
         const ByteText category = categoryName(CategoryKind::finished, categoryIndex);
-        EXPECT_EQ(
-            fileSize(layout().archive(CategoryKind::finished, category, novels[2].title)), -1);
+        EXPECT_EQ(fileSize(layout().archive(CategoryKind::finished, category, novels[2].title)),
+                  -1);
         EXPECT_TRUE(endCodes.empty());
     }
 }

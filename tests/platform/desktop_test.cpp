@@ -146,7 +146,7 @@ TEST(QtTranslations, TheFileDialogsColumnsSpeakChinese) {
     const QModelIndex root = model->index(QString::fromStdString(folder.path()));
     ASSERT_TRUE(fixture::waitFor([&] { return model->rowCount(root) == 2; }));
     const QStringList english = {"Folder", "File", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "AM", "PM"};
+                                 "Jul",    "Aug",  "Sep", "Oct", "Nov", "Dec", "AM",  "PM"};
     for (int row = 0; row < 2; ++row) {
         for (const int column : {2, 3}) {  // type, date modified
             const QString shown = model->index(row, column, root).data().toString();

@@ -67,7 +67,8 @@ pid_t startCopy(const std::string& program, const std::string& directory, int si
 // The exit status once the process has ended; -1 when it did not end in time.
 int waitForEnd(pid_t child, std::chrono::milliseconds limit) {
     int status = 0;
-    const bool ended = waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
+    const bool ended =
+        waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
     if (!ended) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
@@ -96,10 +97,9 @@ TEST(Termination, SigtermEndsAWindowedProgramAsACloseDoes) {
         ASSERT_TRUE(waitUntil(
             [&] {
                 std::error_code error;
-                return fs::is_directory(cache) &&
-                       (std::string(c.scene) != "main loop" ||
-                        fs::recursive_directory_iterator(cache, error) !=
-                            fs::recursive_directory_iterator());
+                return fs::is_directory(cache) && (std::string(c.scene) != "main loop" ||
+                                                   fs::recursive_directory_iterator(cache, error) !=
+                                                       fs::recursive_directory_iterator());
             },
             20s));
         std::this_thread::sleep_for(500ms);

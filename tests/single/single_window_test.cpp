@@ -587,7 +587,8 @@ TEST_F(SingleWindowTest, DownloadSavesTheSelectedArchiveWhereTheUserSays) {
     for (const auto& entry : fs::directory_iterator(runDir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"abc.rar", "kept.dat.rar", "书名.rar", "小说", "缓存"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"abc.rar", "kept.dat.rar", "书名.rar", "小说", "缓存"}));
     // The list, the page and the selection stay as they were.
     EXPECT_EQ(novelList(window)->currentRow(), 4);
     EXPECT_EQ(titlesShown(window), titlesOn(CategoryKind::finished, 0, 1));
@@ -874,8 +875,9 @@ TEST_F(SingleWindowTest, HostileTitlesAreListedAndNameNoFileOutsideTheCovers) {
         // Each row shows its cover, also when its title can name no file.
         auto* cover = control<PictureBox>(window, "图片框1");
         for (int row = 0; row < novelList(window)->rowCount(); ++row) {
-            QTest::mouseClick(novelList(window)->viewport(), Qt::LeftButton, {},
-                              novelList(window)->visualRect(novelList(window)->model()->index(row, 0)).center());
+            QTest::mouseClick(
+                novelList(window)->viewport(), Qt::LeftButton, {},
+                novelList(window)->visualRect(novelList(window)->model()->index(row, 0)).center());
             EXPECT_FALSE(cover->picture().isNull()) << page << " row " << row;
         }
     }
