@@ -129,11 +129,12 @@ TEST(QtTranslations, StandardDialogsSpeakChinese) {
     EXPECT_EQ(texts(), english);
 }
 
-// The file dialog's list in Chinese: the type of a folder and of a file, and the dates.
-TEST(QtTranslations, TheFileDialogsColumnsSpeakChinese) {
+// The file dialog's list in Chinese: the type of a folder and of a file. (Its dates follow the
+// system locale, which the environment sets; the default locale cannot change them.)
+TEST(QtTranslations, TheFileDialogsTypesSpeakChinese) {
     const fixture::TemporaryDirectory folder;
     std::filesystem::create_directory(folder.path() + "/子文件夹");
-    std::ofstream(folder.path() + "/书.rar") << "x";
+    std::ofstream(folder.path() + "/书.txt") << "x";
     const QLocale before;
     const std::unique_ptr<QTranslator> translator(installQtTranslations());
     ASSERT_NE(translator, nullptr);
@@ -145,16 +146,16 @@ TEST(QtTranslations, TheFileDialogsColumnsSpeakChinese) {
     ASSERT_NE(model, nullptr);
     const QModelIndex root = model->index(QString::fromStdString(folder.path()));
     ASSERT_TRUE(fixture::waitFor([&] { return model->rowCount(root) == 2; }));
-    const QStringList english = {"Folder", "File", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul",    "Aug",  "Sep", "Oct", "Nov", "Dec", "AM",  "PM"};
     for (int row = 0; row < 2; ++row) {
-        for (const int column : {2, 3}) {  // type, date modified
-            const QString shown = model->index(row, column, root).data().toString();
-            EXPECT_FALSE(shown.isEmpty()) << row << ":" << column;
-            for (const QString& word : english)
-                EXPECT_FALSE(shown.contains(word)) << shown.toStdString();
-        }
+        const QString name = model->index(row, 0, root).data().toString();
+        const QString type = model->index(row, 2, root).data().toString();
+        EXPECT_FALSE(type.isEmpty()) << name.toStdString();
+        for (const char* english : {"Folder", "File", "document", "text"})
+            EXPECT_FALSE(type.contains(QString::fromUtf8(english), Qt::CaseInsensitive))
+                << name.toStdString() << ": " << type.toStdString();
     }
+    EXPECT_EQ(model->index(QString::fromStdString(folder.path() + "/子文件夹"), 2).data(),
+              QString::fromUtf8("文件夹"));
     QLocale::setDefault(before);
 }
 
