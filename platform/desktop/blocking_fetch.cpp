@@ -31,6 +31,8 @@ HttpResponse fetchCourtesy(const ByteText& url) {
     limits.tries = 1;
     limits.connectTimeoutMs = std::min<long>(limits.connectTimeoutMs, kCourtesyLimitSeconds * 1000);
     limits.page.baseSeconds = std::min<long>(limits.page.baseSeconds, kCourtesyLimitSeconds);
+    // A server that accepts and then says nothing is ended by the low-speed limit.
+    limits.lowSpeedSeconds = std::min<long>(limits.lowSpeedSeconds, kCourtesyLimitSeconds);
     return fetchBlockingWithLimits(url, limits);
 }
 
