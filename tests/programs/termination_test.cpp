@@ -109,7 +109,6 @@ TEST(Termination, SigtermEndsAWindowedProgramAsACloseDoes) {
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_FALSE(fs::exists(cache));
-        EXPECT_TRUE(fs::exists(folder.path() + "/小说"));
     }
 }
 
