@@ -669,7 +669,7 @@ TEST_F(SingleWindowTest, ASaveDialogAnsweredWithTheKeyboardSavesTheArchive) {
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
             name->selectAll();
-            QTest::keyClicks(name, ui("江湖.上卷"));
+            QTest::keyClicks(name, "jianghu.vol1");
             QTest::keyClick(name, Qt::Key_Return);
         });
     When confirm(
@@ -684,9 +684,9 @@ TEST_F(SingleWindowTest, ASaveDialogAnsweredWithTheKeyboardSavesTheArchive) {
     click(window, "按钮2");
     EXPECT_TRUE(typeName.done());
     EXPECT_TRUE(confirm.done());
-    EXPECT_EQ(createQuestion, ui("江湖.上卷.rar 不存在。\n要创建该文件吗？"));
+    EXPECT_EQ(createQuestion, ui("jianghu.vol1.rar 不存在。\n要创建该文件吗？"));
     EXPECT_TRUE(yesIsDefault);
-    EXPECT_EQ(readFile(gbk(runDir + "/江湖.上卷.rar")), archive);
+    EXPECT_EQ(readFile(gbk(runDir + "/jianghu.vol1.rar")), archive);
 }
 
 // The cover and synopsis belong to the selected row: a new page or another category, which
