@@ -54,6 +54,7 @@ LibraryBrowser::LibraryBrowser(ProgramState& state, QWidget* parent)
       state_(state) {
     setWindowTitle(ui("Lumora-搜小说 -BY：Tamber"));
     setFixedDesignedSize(this, {394, 409});
+    setDesignedFont(this);
     setAttribute(Qt::WA_DeleteOnClose);
 
     finishedKind_ = placeControl<QRadioButton>(this, "单选框1", {0, 0, 48, 25}, ui("完本"));
@@ -234,8 +235,16 @@ void LibraryBrowser::showSynopsisAndCover() {
 }
 
 void LibraryBrowser::openSelectedFile(QListWidgetItem* item) {
-    openDocument(folder_ + kSeparator + itemBytes(item),
-                 LibraryLayout(state_.runDirectory).libraryDir());
+    openInDesktop(folder_ + kSeparator + itemBytes(item));
+}
+
+void LibraryBrowser::openInDesktop(const ByteText& path) {
+    if (openDocument(path, LibraryLayout(state_.runDirectory).libraryDir()))
+        return;
+    // Nothing on this desktop opens the file: the reader of our own does, for a novel.
+    messageBox(gbk("没有可以打开这个文件的程序，文件没有打开。\r\n小说可以在 Lumora 里读：在文件上"
+                   "点右键，选“阅读”。"),
+               MessageStyle::information, this);
 }
 
 void LibraryBrowser::showFileMenu(const QPoint& place) {
@@ -273,6 +282,11 @@ void LibraryBrowser::exportSelectedNovel() {
     const auto novel = selectedNovel();
     if (!novel)
         return;
+    // A broken archive is refused before the user is asked where to save.
+    if (const auto refusal = epubExportRefusal(*novel)) {
+        messageBox(toByteText(QString::fromStdString(refusal->message)), MessageStyle::ok);
+        return;
+    }
     SaveDialogSettings settings;
     settings.directory = toByteText(QDir::homePath());
     settings.fileName = novel->title + ByteText(".epub");
@@ -312,7 +326,7 @@ void LibraryBrowser::searchTitle() {
         return;
     }
     if (messageBox(gbk("寻找成功，是否打开？"), MessageStyle::okCancel) == Answer::ok)
-        openDocument(archivePath, layout.libraryDir());
+        openInDesktop(archivePath);
 }
 
 void LibraryBrowser::setTimerPeriod(int ms) {

@@ -60,6 +60,8 @@ private:
     void fillSuggestions();
     void showSynopsisAndCover();
     void openSelectedFile(QListWidgetItem* item);
+    // Hands a file of the library to the desktop; says so when no program there opens it.
+    void openInDesktop(const ByteText& path);
     void showFileMenu(const QPoint& place);
     // The selected archive as a novel of the library; nothing when no ".rar" is selected.
     std::optional<NovelPlace> selectedNovel() const;

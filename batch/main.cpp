@@ -9,10 +9,12 @@
 
 #include "batch/batch_app.h"
 #include "batch/update_automation.h"
+#include "core/library_layout.h"
 #include "platform/desktop/off_thread.h"
 #include "platform/desktop/program_site.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
+#include "platform/desktop/termination.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     state.maxTransfers =
         transfersSetting(QCoreApplication::arguments(), site.settings.network.transfers);
     state.endProgram = [](int code) { QCoreApplication::exit(code); };
+    lumora::endOnTerminationRequest(lumora::LibraryLayout(state.runDirectory).cacheDir());
     const auto automation = lumora::automateUpdateIfAsked(state);  // test-only, null otherwise
     lumora::BatchApp batch(state);
     batch.start();

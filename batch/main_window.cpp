@@ -1,5 +1,6 @@
 #include "batch/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -58,7 +59,7 @@ public:
     }
     QWidget* progressWindow() const { return progress_; }
     Answer ask(const ByteText& text, MessageStyle style) override {
-        return messageBox(text, style);
+        return messageBox(text, style, progress_);
     }
     void endProgram(int exitCode) override { state_.endProgram(exitCode); }
     void handOverToLibraryBrowser() override {
@@ -74,7 +75,8 @@ private:
         if (stopRequested_ || asking_)
             return;
         asking_ = true;
-        stopRequested_ = messageBox(stopQuestion(), MessageStyle::question) == Answer::ok;
+        stopRequested_ =
+            messageBox(stopQuestion(), MessageStyle::question, progress_) == Answer::ok;
         asking_ = false;
     }
 
@@ -97,10 +99,7 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     loadPictureResources();
     logo_.load(QStringLiteral(":/lumora/logo.jpg"));
     setWindowTitle(ui("Lumora     BY:Tamber"));
-    // The controls were designed for a small dialog font.
-    QFont small = font();
-    small.setPixelSize(12);
-    setFont(small);
+    setDesignedFont(this);
     setFixedDesignedSize(this, {269, 161});
     setAttribute(Qt::WA_DeleteOnClose);
     state_.responseDelay = kDefaultResponseDelay;
@@ -145,10 +144,11 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     overwriteBox_->hide();
 
     harvestButton_ = placeControl<QPushButton>(this, "按钮2", {208, 64, 56, 32}, ui("采集"));
-    // Ten full-width characters at the designed font are wider than the designed 112-pixel
-    // label: a little less space between them keeps the caption on one line.
-    const QString responseTime = ui("电脑响应时间：（毫秒）");
-    narrowToFit(placeControl<QLabel>(this, "标签1", {0, 104, 112, 24}, responseTime), responseTime);
+    // Ten full-width characters are wider than the designed 112-pixel label, which is two lines
+    // high: the caption takes both, broken before its bracket.
+    auto* responseTime =
+        placeControl<QLabel>(this, "标签1", {0, 104, 112, 24}, ui("电脑响应时间：（毫秒）"));
+    responseTime->setWordWrap(true);
     responseTimeBox_ =
         placeControl<QLineEdit>(this, "编辑框2", {120, 104, 80, 24}, ui("默认为：1"));
     responseTimeBox_->installEventFilter(new DigitsOnly(responseTimeBox_));
@@ -242,14 +242,31 @@ void MainWindow::harvestSelectedCategory() {
         handOverToLibraryBrowser(kind, categoryIndex);
     });
     // The waits let the progress window's close through, so that the user can stop the run.
+    // Before that window is up the run waits for page 1: the harvest button says it connects.
     HarvestNetwork network{
-        state_.maxTransfers, [&windows](HttpTransfers& transfers, HttpTransfers::Id id) {
-            return takeBlockingUnless(transfers, id, windows.progressWindow(),
-                                      [&windows] { return windows.stopRequested(); });
+        state_.maxTransfers, [this, &windows](HttpTransfers& transfers, HttpTransfers::Id id) {
+            const bool connecting = windows.progressWindow() == nullptr;
+            if (connecting)
+                showConnecting(true);
+            HttpResponse response =
+                takeBlockingUnless(transfers, id, windows.progressWindow(),
+                                   [&windows] { return windows.stopRequested(); });
+            if (connecting)
+                showConnecting(false);
+            return response;
         }};
     HarvestContext run{state_.profile, LibraryLayout(state_.runDirectory), settings,
                        state_.counters, network};
     runHarvest(run, windows);
+}
+
+void MainWindow::showConnecting(bool connecting) {
+    harvestButton_->setText(connecting ? ui("连接中…") : ui("采集"));
+    harvestButton_->setEnabled(!connecting);
+    if (connecting)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::handOverToLibraryBrowser(CategoryKind kind, int categoryIndex) {

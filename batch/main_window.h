@@ -42,6 +42,8 @@ private:
     void showFinishedKind();
     void showOngoingKind();
     void handOverToLibraryBrowser(CategoryKind kind, int categoryIndex);
+    // While page 1 is awaited: the harvest button says so and takes no click.
+    void showConnecting(bool connecting);
 
     ProgramState& state_;
     QImage logo_;

@@ -11,7 +11,8 @@ namespace lumora {
 ModeChooser::ModeChooser(ProgramState& state)
     : QDialog(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(state) {
     setWindowTitle(QString());
-    setDesignedSize(this, {374, 338});
+    setFixedDesignedSize(this, {374, 338});
+    setDesignedFont(this);
     setModal(true);
     auto* batch = placeControl<QPushButton>(this, "按钮1", {32, 10, 100, 50}, ui("进入群采版"));
     auto* single = placeControl<QPushButton>(this, "按钮2", {208, 10, 100, 50}, ui("进入单本版"));

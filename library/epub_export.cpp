@@ -14,20 +14,34 @@ std::string utf8(const ByteText& text) {
     return gbkToUtf8Lenient(text.bytes());
 }
 
+std::string bookTitle(const NovelPlace& novel) {
+    return "《" + utf8(novel.title) + "》";
+}
+
+std::optional<EpubExport> refusalFor(const NovelPlace& novel, const NovelText& text) {
+    if (text.state == NovelTextState::ready)
+        return std::nullopt;
+    EpubExport result;
+    result.state = text.state == NovelTextState::archiveNotWhole ? EpubExportState::archiveNotWhole
+                                                                 : EpubExportState::noText;
+    result.message =
+        "没有导出" + bookTitle(novel) + "：" + novelTextNote(text) + "没有写入任何文件。";
+    return result;
+}
+
 }  // namespace
+
+std::optional<EpubExport> epubExportRefusal(const NovelPlace& novel) {
+    return refusalFor(novel, readNovelText(novel.archive));
+}
 
 EpubExport exportNovelEpub(const LibraryLayout& layout, const NovelPlace& novel,
                            const ByteText& outputPath, std::time_t now) {
-    EpubExport result;
-    const std::string title = "《" + utf8(novel.title) + "》";
     const NovelText text = readNovelText(novel.archive);
-    if (text.state != NovelTextState::ready) {
-        result.state = text.state == NovelTextState::archiveNotWhole
-                           ? EpubExportState::archiveNotWhole
-                           : EpubExportState::noText;
-        result.message = "没有导出" + title + "：" + novelTextNote(text) + "没有写入任何文件。";
-        return result;
-    }
+    if (auto refusal = refusalFor(novel, text))
+        return *refusal;
+    EpubExport result;
+    const std::string title = bookTitle(novel);
     const NovelRecords records = readNovelRecords(layout, novel);
     const BookDescription description{utf8(novel.title), utf8(records.author),
                                       utf8(records.synopsis), records.cover};

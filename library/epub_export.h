@@ -5,6 +5,7 @@
 // is whole and holds a text; the book is written whole or not at all.
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/byte_text.h"
@@ -25,6 +26,11 @@ struct EpubExport {
     int chapters = 0;
     std::string message;  // what to tell the user, UTF-8
 };
+
+// The refusal exportNovelEpub would give for the novel's archive (not whole, or no text in it),
+// so that a window can say it before it asks where to save; nothing when the archive can be
+// exported.
+std::optional<EpubExport> epubExportRefusal(const NovelPlace& novel);
 
 EpubExport exportNovelEpub(const LibraryLayout& layout, const NovelPlace& novel,
                            const ByteText& outputPath, std::time_t now = std::time(nullptr));

@@ -10,7 +10,7 @@ packages=(
   qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   dpkg-dev file lintian help2man python3 appstream groff-base
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-arphic-uming
   xvfb xauth xdotool imagemagick
 )
 

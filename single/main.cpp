@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "core/library_layout.h"
 #include "core/site_profile.h"
 #include "platform/desktop/off_thread.h"
 #include "platform/desktop/program_site.h"
 #include "platform/desktop/qt_translations.h"
 #include "platform/desktop/run_directory.h"
+#include "platform/desktop/termination.h"
 #include "platform/program_version.h"
 #include "single/main_window.h"
 
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     const auto runDirectory = lumora::enterRunDirectory();
     if (!runDirectory)
         return 1;  // the box has said why
+    lumora::endOnTerminationRequest(lumora::LibraryLayout(*runDirectory).cacheDir());
     // The window deletes itself when it is closed, and the program ends with it.
     auto* window = new lumora::SingleBookWindow(
         *runDirectory, lumora::SiteProfile(site.settings.hosts), site.settings.network.transfers);

@@ -46,6 +46,14 @@ constexpr int kBlockPauseMs = 1;
 // What the save dialog adds to a name without an extension.
 constexpr const char* kArchiveExtension = "rar";
 
+// The title cell keeps the cover's bytes when the title names no cover file.
+constexpr int kCoverBytesRole = kItemBytesRole + 1;
+
+// What the synopsis label says while no novel is selected.
+QString disclaimer() {
+    return ui("声明，小说采集于互联网，仅供参考，请24小时内删除，如喜欢请阅读正版！ ");
+}
+
 }  // namespace
 
 SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, int maxTransfers,
@@ -59,10 +67,7 @@ SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, i
       parser_(profile_),
       maxTransfers_(maxTransfers) {
     setWindowTitle(ui("Lumora-单本版    BY：Tamber"));
-    // The controls were designed for a small dialog font.
-    QFont small = font();
-    small.setPixelSize(12);
-    setFont(small);
+    setDesignedFont(this);
     setFixedDesignedSize(this, {853, 418});
     move(50, 50);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -84,9 +89,7 @@ SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, i
     novelList_->setWordWrap(false);
 
     coverBox_ = placeControl<PictureBox>(this, "图片框1", {576, 8, 232, 216});
-    synopsisLabel_ = placeControl<QLabel>(
-        this, "标签4", {576, 240, 248, 104},
-        ui("声明，小说采集于互联网，仅供参考，请24小时内删除，如喜欢请阅读正版！ "));
+    synopsisLabel_ = placeControl<QLabel>(this, "标签4", {576, 240, 248, 104}, disclaimer());
     synopsisLabel_->setTextFormat(Qt::PlainText);  // synopses are never markup
     synopsisLabel_->setWordWrap(true);
     synopsisLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -152,10 +155,13 @@ SingleBookWindow::SingleBookWindow(ByteText runDirectory, SiteProfile profile, i
     // A row the user selects, by mouse or keyboard. The list also makes a row current on its
     // own, without selecting it (row 0 when the focus comes back from a message box or the
     // progress window): that shows nothing, and neither does the selected row selected again.
+    // A selection that goes (a new page, another category) takes its novel with it.
     connect(novelList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) {
                 if (!selected.indexes().isEmpty())
                     showSelectedNovel(selected.indexes().first().row());
+                else if (!novelList_->selectionModel()->hasSelection())
+                    clearShownNovel();
             });
 
     ongoingCategories_->hide();
@@ -316,16 +322,33 @@ void SingleBookWindow::addNovelRow(const ByteText& block, const HttpResponse& co
         return;
     const int row = novelList_->rowCount();
     novelList_->insertRow(row);
-    novelList_->setItem(row, titleColumn, bytesTableItem(novel.title));
+    QTableWidgetItem* titleItem = bytesTableItem(novel.title);
+    // A title that cannot name a file (a line break in it, a byte no file name can hold) has no
+    // cover file: the row keeps the picture itself.
+    if (cover.succeeded() && fileSize(layout_.cover(novel.title)) <= 0)
+        titleItem->setData(kCoverBytesRole, QByteArray(cover.body.data(),
+                                                       static_cast<qsizetype>(cover.body.size())));
+    novelList_->setItem(row, titleColumn, titleItem);
     novelList_->setItem(row, authorColumn, bytesTableItem(novel.author));
     novelList_->setItem(row, archiveColumn, bytesTableItem(novel.archiveUrl));
     novelList_->setItem(row, synopsisColumn, bytesTableItem(novel.synopsis));
 }
 
 void SingleBookWindow::showSelectedNovel(int row) {
-    const ByteText title = itemBytes(novelList_->item(row, titleColumn));
-    coverBox_->showPicture(readFile(layout_.cover(title)));
+    const QTableWidgetItem* titleItem = novelList_->item(row, titleColumn);
+    const ByteText title = itemBytes(titleItem);
+    ByteData cover = readFile(layout_.cover(title));
+    if (cover.empty() && titleItem != nullptr) {
+        const QByteArray kept = titleItem->data(kCoverBytesRole).toByteArray();
+        cover.assign(kept.constData(), static_cast<size_t>(kept.size()));
+    }
+    coverBox_->showPicture(cover);
     synopsisLabel_->setText(displayText(itemBytes(novelList_->item(row, synopsisColumn))));
+}
+
+void SingleBookWindow::clearShownNovel() {
+    coverBox_->showPicture(QImage());
+    synopsisLabel_->setText(disclaimer());
 }
 
 ByteText SingleBookWindow::selectedCell(int column) const {
@@ -337,6 +360,11 @@ ByteText SingleBookWindow::selectedCell(int column) const {
 
 void SingleBookWindow::downloadClicked() {
     const Download novel{selectedCell(titleColumn), selectedCell(archiveColumn)};
+    if (novel.archiveUrl.empty()) {
+        messageBox(gbk("没有选中小说：请先在列表中点选一篇小说，再点“下载”。"), MessageStyle::ok,
+                   this);
+        return;
+    }
     if (showing_) {
         // The novel clicked now is downloaded once the show has ended.
         pendingDownload_ = novel;

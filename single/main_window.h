@@ -72,6 +72,7 @@ private:
     void showPage();
     void addNovelRow(const ByteText& block, const HttpResponse& cover);
     void showSelectedNovel(int row);
+    void clearShownNovel();
     ByteText selectedCell(int column) const;
     void downloadClicked();
     void download(const Download& novel);

@@ -13,6 +13,7 @@
 #include "widgets/designer.h"
 #include "widgets/escape_closes.h"
 #include "widgets/links.h"
+#include "widgets/take_keyboard.h"
 #include "widgets/update_refusal.h"
 
 namespace lumora {
@@ -29,9 +30,12 @@ UpdaterWindow::UpdaterWindow(ByteText runDirectory, SiteProfile profile,
     // the task bar.
     setWindowTitle(QString());
     setFixedSize(71, 47);
+    setDesignedFont(this);
     auto* update = placeControl<QPushButton>(this, "按钮1", {0, 0, 72, 48}, ui("更新"));
     connect(update, &QPushButton::clicked, this, &UpdaterWindow::updateBatchEdition);
     closeOnEscape(this);
+    // Without a frame the window manager may not give it the focus: it takes it itself.
+    takeKeyboardWhenShown(this);
     centreOnScreen(this);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -35,19 +34,10 @@ void setFixedDesignedSize(QWidget* window, QSize outer) {
 }
 
 void setDesignedFont(QWidget* window) {
-    QFont small = window->font();
-    small.setPixelSize(12);
-    window->setFont(small);
-}
-
-void narrowToFit(QWidget* control, const QString& caption, int maxNarrowing) {
-    QFont font = control->font();
-    for (int narrowing = 0; narrowing <= maxNarrowing; ++narrowing) {
-        font.setLetterSpacing(QFont::AbsoluteSpacing, -narrowing);
-        if (QFontMetrics(font).horizontalAdvance(caption) <= control->contentsRect().width())
-            break;
-    }
-    control->setFont(font);
+    QFont designed = window->font();
+    designed.setFamilies(kDesignedFontFamilies);
+    designed.setPixelSize(kDesignedFontPixels);
+    window->setFont(designed);
 }
 
 void centreOnScreen(QWidget* window) {

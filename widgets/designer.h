@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <utility>
 
@@ -41,12 +42,15 @@ constexpr QSize clientSizeOf(QSize outer) {
 void setDesignedSize(QWidget* window, QSize outer);
 void setFixedDesignedSize(QWidget* window, QSize outer);
 
-// The font the windows were designed for: the classic 12-pixel dialog font.
+// The font the windows were designed for: a Song (Ming) typeface at 9 points, 12 pixels, whose
+// Chinese characters are 12 pixels wide and whose lines are 12 pixels apart, so that a two-line
+// caption fills a 24-pixel label. AR PL UMing (Debian's fonts-arphic-uming) has those metrics;
+// the other names stand in where it is missing.
+inline const QStringList kDesignedFontFamilies = {QStringLiteral("AR PL UMing CN"),
+                                                  QStringLiteral("AR PL UMing TW"),
+                                                  QStringLiteral("WenQuanYi Micro Hei")};
+inline constexpr int kDesignedFontPixels = 12;
 void setDesignedFont(QWidget* window);
-
-// Keeps a one-line caption within its control's width at the designed font size: the space
-// between its characters narrows by whole pixels, at most maxNarrowing, until the text fits.
-void narrowToFit(QWidget* control, const QString& caption, int maxNarrowing = 2);
 
 // Puts a window in the middle of the screen.
 void centreOnScreen(QWidget* window);

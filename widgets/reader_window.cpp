@@ -20,6 +20,7 @@
 #include "library/novel_text.h"
 #include "platform/desktop/qt_text.h"
 #include "widgets/designer.h"
+#include "widgets/take_keyboard.h"
 
 namespace lumora {
 
@@ -115,6 +116,8 @@ ReaderWindow::ReaderWindow(const LibraryLayout& layout, const NovelPlace& novel,
     // among them, before the window would see them.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    // Opened from another window: the keys go to the reader, not to the window it came from.
+    takeKeyboardWhenShown(this);
 
     const ReadingPosition kept = loadReadingPosition(positionFile_).value_or(ReadingPosition{});
     {

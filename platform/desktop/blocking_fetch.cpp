@@ -1,5 +1,6 @@
 #include "platform/desktop/blocking_fetch.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,6 +24,16 @@ HttpResponse fetchBlocking(const ByteText& url) {
 
 HttpResponse fetchBlockingArchive(const ByteText& url) {
     return fetchBlockingWithProgress(url, {}, kProgressQuietMs, BodyKind::archive);
+}
+
+HttpResponse fetchCourtesy(const ByteText& url) {
+    HttpLimits limits = defaultHttpLimits();
+    limits.tries = 1;
+    limits.connectTimeoutMs = std::min<long>(limits.connectTimeoutMs, kCourtesyLimitSeconds * 1000);
+    limits.page.baseSeconds = std::min<long>(limits.page.baseSeconds, kCourtesyLimitSeconds);
+    // A server that accepts and then says nothing is ended by the low-speed limit.
+    limits.lowSpeedSeconds = std::min<long>(limits.lowSpeedSeconds, kCourtesyLimitSeconds);
+    return fetchBlockingWithLimits(url, limits);
 }
 
 HttpResponse takeBlocking(HttpTransfers& transfers, HttpTransfers::Id id) {
@@ -44,11 +56,25 @@ namespace {
 // How often a wait looks whether the stop was asked for.
 constexpr int kStopLookMs = 50;
 
+// Whether receiver is the window `top`, one of its controls or its window-system window.
+bool isWithin(QObject* receiver, const QWidget* top) {
+    if (top == nullptr)
+        return false;
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        return widget == top || top->isAncestorOf(widget);
+    if (auto* window = qobject_cast<QWindow*>(receiver))
+        return window == top->windowHandle();
+    return false;
+}
+
 // While it lives, holds back the user input of every window but one: each such event is kept as
-// a copy and posted to its receiver again, in order, when the hold ends.
+// a copy and posted to its receiver again, in order, when the hold ends. A modal window opened
+// during the hold (the question the attended window asks) takes its input at once: it is the
+// window the user must answer, and while it is up no other window gets input anyway.
 class InputHold : public QObject {
 public:
-    explicit InputHold(QWidget* attended) : attended_(attended) {
+    explicit InputHold(QWidget* attended)
+        : attended_(attended), modalBefore_(QApplication::activeModalWidget()) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~InputHold() override {
@@ -73,16 +99,17 @@ protected:
 
 private:
     bool isAttended(QObject* receiver) const {
-        if (!attended_)
-            return false;
-        if (auto* widget = qobject_cast<QWidget*>(receiver))
-            return widget == attended_ || attended_->isAncestorOf(widget);
-        if (auto* window = qobject_cast<QWindow*>(receiver))
-            return window == attended_->windowHandle();
+        if (isWithin(receiver, attended_))
+            return true;
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != modalBefore_)
+            return isWithin(receiver, modal) ||
+                   isWithin(receiver, QApplication::activePopupWidget());
         return false;
     }
 
     QPointer<QWidget> attended_;
+    QPointer<QWidget> modalBefore_;
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };
 

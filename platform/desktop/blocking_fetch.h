@@ -19,6 +19,11 @@ namespace lumora {
 HttpResponse fetchBlocking(const ByteText& url);
 // An archive or a program file: the archive kind's cap and time bound.
 HttpResponse fetchBlockingArchive(const ByteText& url);
+// A small document the program can do without (the newest version's number): one try, and the
+// whole request ends within about kCourtesyLimitSeconds, so that a server that does not answer
+// never holds up the start for long.
+inline constexpr int kCourtesyLimitSeconds = 2;
+HttpResponse fetchCourtesy(const ByteText& url);
 
 // HttpTransfers::take for the windows: waits the same way until that transfer has ended. Call it
 // on the thread of the application object.
@@ -26,7 +31,8 @@ HttpResponse takeBlocking(HttpTransfers& transfers, HttpTransfers::Id id);
 
 // takeBlocking for a wait the user may cut short from one window. The input of `attended` (the
 // window and everything in it: its close box, its keys) is handled during the wait, so that its
-// handlers can ask for the stop; the input of every other window waits, as in takeBlocking, and
+// handlers can ask for the stop, and so is the input of a modal box opened during the wait (the
+// question those handlers ask); the input of every other window waits, as in takeBlocking, and
 // is handled after the wait in its original order. The wait ends as soon as stopAsked() is true,
 // with an empty response; the transfer goes on until its owner ends it.
 HttpResponse takeBlockingUnless(HttpTransfers& transfers, HttpTransfers::Id id, QWidget* attended,

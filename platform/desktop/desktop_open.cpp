@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "core/gbk.h"
@@ -17,9 +19,35 @@ namespace {
 
 using test_hooks::DesktopAction;
 
+// The desktop's answer to which program opens a type comes at once; a hung query is no answer.
+constexpr int kHandlerQueryMs = 3000;
+
 test_hooks::DesktopRecorder& recorder() {
     static test_hooks::DesktopRecorder instance;
     return instance;
+}
+
+// Whether the desktop names a program for the file's type. The desktop's opener starts in the
+// background and reports a missing program only on its own error output, so it is asked first.
+// Without the freedesktop query tool nothing can be known beforehand: the opener decides.
+bool desktopHasProgramFor(const QString& file) {
+#ifdef _WIN32
+    (void)file;
+    return true;
+#else
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty())
+        return true;
+    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
+    QProcess process;
+    process.start(query, {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!process.waitForFinished(kHandlerQueryMs)) {
+        process.kill();
+        process.waitForFinished();
+        return true;
+    }
+    return !process.readAllStandardOutput().trimmed().isEmpty();
+#endif
 }
 
 bool handToDesktop(const QUrl& url, DesktopAction action) {
@@ -27,6 +55,8 @@ bool handToDesktop(const QUrl& url, DesktopAction action) {
         recorder()(action, url.toString().toStdString());
         return true;
     }
+    if (action == DesktopAction::document && !desktopHasProgramFor(url.toLocalFile()))
+        return false;
     return QDesktopServices::openUrl(url);
 }
 

@@ -17,7 +17,8 @@ namespace lumora {
 enum class OurProgram { batchEdition, singleBookEdition, updater };
 
 // Hands a regular file to the desktop's handler for its type. Refused (false) unless the file's
-// real path, symbolic links resolved, lies inside the directory `within`.
+// real path, symbolic links resolved, lies inside the directory `within`; false too when the
+// desktop has no program for the file's type (nothing is started then).
 bool openDocument(const ByteText& path, const ByteText& within);
 
 // Hands an http or https address to the desktop's handler; anything else is refused.

@@ -42,14 +42,14 @@ void configureMessageBox(QMessageBox& box, MessageStyle style) {
     }
 }
 
-Answer messageBox(const ByteText& text, MessageStyle style) {
+Answer messageBox(const ByteText& text, MessageStyle style, QWidget* owner) {
     if (answerer())
         return answerer()(text, style);
 
-    QMessageBox box;
+    QMessageBox box(owner);
     configureMessageBox(box, style);
     box.setText(toQString(text));
-    // No owner: the box is application-modal over all of the program's windows.
+    // Application-modal whatever its owner: no window of the program takes input meanwhile.
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Ok ? Answer::ok : Answer::cancel;
 }

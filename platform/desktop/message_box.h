@@ -9,10 +9,13 @@
 #include "platform/scoped_value.h"
 
 class QMessageBox;
+class QWidget;
 
 namespace lumora {
 
-Answer messageBox(const ByteText& text, MessageStyle style);
+// The box belongs to owner when one is given: the window system keeps it above that window and
+// centres it there. It is modal over all of the program's windows either way.
+Answer messageBox(const ByteText& text, MessageStyle style, QWidget* owner = nullptr);
 
 // The buttons, icon, default and escape button of a style.
 void configureMessageBox(QMessageBox& box, MessageStyle style);

@@ -15,12 +15,8 @@ namespace {
 
 constexpr int kReportIntervalMs = 100;
 
-}  // namespace
-
-HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport& report,
-                                       int quietMs, BodyKind kind) {
-    // The defaults are read on the caller's thread, never by the worker.
-    const HttpLimits limits = defaultHttpLimits();
+HttpResponse fetchInBackground(const ByteText& url, const HttpLimits& limits,
+                               const ProgressReport& report, int quietMs, BodyKind kind) {
     if (QCoreApplication::instance() == nullptr)
         return httpFetch(url, limits, kind);
 
@@ -67,6 +63,18 @@ HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport
     ticker.stop();
     worker.join();
     return response;
+}
+
+}  // namespace
+
+HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport& report,
+                                       int quietMs, BodyKind kind) {
+    // The defaults are read on the caller's thread, never by the worker.
+    return fetchInBackground(url, defaultHttpLimits(), report, quietMs, kind);
+}
+
+HttpResponse fetchBlockingWithLimits(const ByteText& url, const HttpLimits& limits, BodyKind kind) {
+    return fetchInBackground(url, limits, {}, kProgressQuietMs, kind);
 }
 
 }  // namespace lumora

@@ -27,4 +27,8 @@ HttpResponse fetchBlockingWithProgress(const ByteText& url, const ProgressReport
                                        int quietMs = kProgressQuietMs,
                                        BodyKind kind = BodyKind::page);
 
+// The same with limits of the caller's own instead of the defaults, and no report.
+HttpResponse fetchBlockingWithLimits(const ByteText& url, const HttpLimits& limits,
+                                     BodyKind kind = BodyKind::page);
+
 }  // namespace lumora

@@ -28,12 +28,22 @@ int lastSeparator(const ByteText& path) {
     return last;
 }
 
-// Asks whether a file that does not exist yet is to be created; No lets the user choose again.
+std::string asciiUpper(const ByteText& text) {
+    std::string bytes = text.str();
+    for (char& c : bytes) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return bytes;
+}
+
+// Asks whether a file that does not exist yet is to be created; Yes, the default, creates it, No
+// lets the user choose again.
 bool confirmCreate(QWidget* owner, const QString& path) {
     return QMessageBox::question(
                owner, QString::fromUtf8("另存为"),
                QFileInfo(path).fileName() + QString::fromUtf8(" 不存在。\n要创建该文件吗？"),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 ByteText runDialog(const SaveDialogSettings& settings, QWidget* owner) {
@@ -82,10 +92,15 @@ ByteText withDefaultExtension(const ByteText& path, const ByteText& extension) {
         return path;
     const int separator = lastSeparator(path);
     const ByteText name = textRight(path, textLength(path) - std::max(separator, 0));
-    // A dot as the name's first byte begins a hidden name, not an extension.
-    if (textFindLast(name, ByteText(".")) > 1)
+    // The type decides the suffix: a dot inside a title ("上.下", "江湖…planted.exe…夜话") is no
+    // extension. Only the type's own suffix, in any case, counts as there.
+    const ByteText suffix = ByteText(".") + extension;
+    if (textLength(name) > textLength(suffix) &&
+        asciiUpper(textRight(name, textLength(suffix))) == asciiUpper(suffix))
         return path;
-    return path + ByteText(".") + extension;
+    if (textRight(name, 1) == ByteText("."))
+        return path + extension;
+    return path + suffix;
 }
 
 ByteText askSaveFileName(const SaveDialogSettings& settings, QWidget* owner) {

@@ -27,8 +27,9 @@ struct SaveDialogSettings {
 // default extension added when the chosen name has none; the empty text when it was cancelled.
 ByteText askSaveFileName(const SaveDialogSettings& settings, QWidget* owner = nullptr);
 
-// The path with "." extension added when its last name has no extension: no dot after its first
-// byte. A name the user wrote with a dot ("a.txt", also "a.") is left as it is.
+// The path with "." extension added unless its last name ends with it already (in any case): the
+// file type gives the suffix, whatever dots the name holds ("a.txt" becomes "a.txt.rar"; "a."
+// becomes "a.rar").
 ByteText withDefaultExtension(const ByteText& path, const ByteText& extension);
 
 namespace test_hooks {

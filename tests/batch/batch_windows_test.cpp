@@ -4,8 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -14,9 +17,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 #include <qpa/qwindowsysteminterface.h>
 
@@ -322,10 +327,24 @@ TEST_F(BatchWindowsTest, UpdateWindowAndChooserAreLaidOutAsDesigned) {
     }
     EXPECT_TRUE(control<QLineEdit>(&update, "编辑框2")->isReadOnly());
     EXPECT_TRUE(control<QLineEdit>(&update, "编辑框3")->isReadOnly());
+
+    // Windows of a fixed design can be neither resized nor maximized into an empty grey area.
+    MainWindow main(state);
+    LibraryBrowser browser(state);
+    for (QWidget* window : std::initializer_list<QWidget*>{&update, &chooser, &main, &browser}) {
+        const QSize designed = window->size();
+        EXPECT_EQ(window->minimumSize(), designed) << window->windowTitle().toStdString();
+        EXPECT_EQ(window->maximumSize(), designed) << window->windowTitle().toStdString();
+        EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+        window->showMaximized();
+        EXPECT_EQ(window->size(), designed) << window->windowTitle().toStdString();
+        window->hide();
+    }
 }
 
 // Each window's captions fit their designed controls at the designed font: the update window
-// lost the first character of "本程序最新版本", the main window wrapped "电脑响应时间：（毫秒）".
+// lost the first character of "本程序最新版本"; "电脑响应时间：（毫秒）" takes both lines of its
+// two-line label at its font's own spacing (squeezed onto one line its characters overlapped).
 TEST_F(BatchWindowsTest, EveryCaptionFitsItsControl) {
     site.setUpdateVersion("1191");
     UpdateWindow update(state);
@@ -343,6 +362,10 @@ TEST_F(BatchWindowsTest, EveryCaptionFitsItsControl) {
                                                         {"library browser", &browser}};
     for (const auto& [name, window] : windows)
         EXPECT_EQ(fixture::captionsThatDoNotFit(window), std::vector<std::string>{}) << name;
+    const auto* responseTime = control<QLabel>(main, "标签1");
+    EXPECT_EQ(responseTime->font().letterSpacing(), 0.0);
+    EXPECT_TRUE(responseTime->wordWrap());
+    EXPECT_EQ(QFontInfo(responseTime->font()).family(), ui("AR PL UMing CN"));
     delete main;
 }
 
@@ -922,6 +945,179 @@ TEST_F(HarvestRunTest, ClosingTheProgressWindowStopsTheRun) {
         ASSERT_NE(window->libraryBrowser(), nullptr);
         EXPECT_TRUE(window->libraryBrowser()->isVisible());
     }
+}
+
+// The run's questions answered as a person answers them, with no answer hook: Esc on the
+// progress window while an archive is on its way (slow, or never ending) brings up the stop
+// question at once; Esc on it (Cancel) lets the run go on, a click on OK ends it at the next safe
+// point with the "已中断" summary, and Return on that summary opens the browser. The keys and the
+// click go to the boxes actually shown while the transfer waits.
+TEST_F(HarvestRunTest, TheStopQuestionAnswersRealInputWhileAnArchiveIsOnItsWay) {
+    const auto noHook = test_hooks::answerMessageBoxes({});
+    const int categoryIndex = 2;
+    const auto novels = site.catalogue().page(CategoryKind::finished, categoryIndex, 1);
+    ASSERT_GE(novels.size(), 3u);
+    ASSERT_NE(novels[0].ordinal % novels[2].ordinal, 0);
+    ASSERT_NE(novels[1].ordinal % novels[2].ordinal, 0);
+    state.maxTransfers = 1;
+    const auto archivesAsked = [this] {
+        const auto paths = site.servedPaths();
+        return std::count_if(paths.begin(), paths.end(),
+                             [](const std::string& path) { return path.ends_with(".rar"); });
+    };
+    const auto shownBox = []() -> QMessageBox* {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box && box->isVisible() ? box : nullptr;
+    };
+    const auto pressEscape = [](QWidget* window) {
+        QWindow* handle = window->windowHandle();
+        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                handle, type, Qt::Key_Escape, Qt::NoModifier);
+    };
+    for (const char* fault : {"archive:slow,chunk=512,delay=200", "archive:endless-slow"}) {
+        SCOPED_TRACE(fault);
+        fixture::closeAllWindows();  // the browser of the run before ends its program
+        endCodes.clear();
+        fs::remove_all(runDir + "/小说");
+        state.counters = {};
+        window = new MainWindow(state);
+        site.setFaults({*demo::parseFaultRule(std::string(fault) +
+                                              ",every=" + std::to_string(novels[2].ordinal))});
+        const auto servedBefore = archivesAsked();
+
+        // What the person does, step by step, each once the window shows what it waits for.
+        enum class Step { awaitThird, cancelQuestion, goesOn, stopQuestion, summary, done };
+        Step step = Step::awaitThird;
+        QElapsedTimer since;
+        std::vector<std::string> seen;
+        // A box that takes no input cannot be closed at all, not even by the program, and the
+        // run cannot go on: the test program ends here, failed.
+        const auto giveUp = [&] {
+            std::cerr << "FAILED: the stop question took no input while the archive was on its "
+                         "way ("
+                      << fault << ")" << std::endl;
+            std::_Exit(1);
+        };
+        QTimer person;
+        person.setInterval(10);
+        QObject::connect(&person, &QTimer::timeout, [&] {
+            auto* progress = window ? window->findChild<ProgressWindow*>() : nullptr;
+            QMessageBox* box = shownBox();
+            switch (step) {
+                case Step::awaitThird:
+                    if (archivesAsked() - servedBefore < 3)
+                        return;
+                    if (!since.isValid())
+                        since.start();
+                    if (since.elapsed() < 300 || progress == nullptr)
+                        return;  // well inside the third archive's transfer
+                    pressEscape(progress);
+                    since.start();
+                    step = Step::cancelQuestion;
+                    return;
+                case Step::cancelQuestion:
+                    if (box == nullptr)
+                        return;
+                    seen.push_back("question after " + std::to_string(since.elapsed()) + " ms");
+                    EXPECT_EQ(box->text(), toQString(stopQuestion()));
+                    EXPECT_EQ(box->parentWidget(), progress);
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    since.start();
+                    step = Step::goesOn;
+                    return;
+                case Step::goesOn:
+                    if (box != nullptr) {
+                        if (since.elapsed() < 3000)
+                            return;
+                        // Input never reached the box: end the wait so that the test ends.
+                        seen.push_back("Esc ignored by the question");
+                        giveUp();
+                        return;
+                    }
+                    if (since.elapsed() < 500)
+                        return;
+                    // Cancel: the run goes on, still on the same archive.
+                    EXPECT_TRUE(progress && progress->isVisible());
+                    EXPECT_EQ(archivesAsked() - servedBefore, 3);
+                    pressEscape(progress);
+                    since.start();
+                    step = Step::stopQuestion;
+                    return;
+                case Step::stopQuestion:
+                    if (box == nullptr)
+                        return;
+                    EXPECT_LT(since.elapsed(), 2000);
+                    EXPECT_EQ(box->text(), toQString(stopQuestion()));
+                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                    since.start();
+                    step = Step::summary;
+                    return;
+                case Step::summary:
+                    if (box == nullptr || box->text() == toQString(stopQuestion())) {
+                        if (box != nullptr && since.elapsed() > 3000) {
+                            seen.push_back("click ignored by the question");
+                            giveUp();
+                        }
+                        return;
+                    }
+                    seen.push_back("summary after " + std::to_string(since.elapsed()) + " ms");
+                    EXPECT_LT(since.elapsed(), 2000);
+                    EXPECT_EQ(box->text(),
+                              toQString(gbk("已中断，共采集2篇小说，其中已存在0篇小说，本次成功采集"
+                                            "2篇小说！是否查看文件？")));
+                    QTest::keyClick(box, Qt::Key_Return);
+                    step = Step::done;
+                    person.stop();
+                    return;
+                case Step::done:
+                    return;
+            }
+        });
+        person.start();
+        QElapsedTimer run;
+        run.start();
+        harvest(CategoryKind::finished, categoryIndex, "1");
+        person.stop();
+        for (const auto& line : seen)
+            std::cout << "  " << line << '\n';
+        EXPECT_EQ(step, Step::done);
+        EXPECT_LT(run.elapsed(), 15000);
+        for (const auto& line : seen)
+            EXPECT_EQ(line.find("ignored"), std::string::npos) << line;
+        // Return took the summary's OK: the browser shows the run's folder.
+        ASSERT_NE(window->libraryBrowser(), nullptr);
+        EXPECT_TRUE(window->libraryBrowser()->isVisible());
+        const ByteText category = categoryName(CategoryKind::finished, categoryIndex);
+        EXPECT_EQ(fileSize(layout().archive(CategoryKind::finished, category, novels[2].title)),
+                  -1);
+        EXPECT_TRUE(endCodes.empty());
+    }
+}
+
+// While the run waits for page 1 (before the progress window shows), the harvest button says
+// that it connects and takes no click; it is itself again once the page has come.
+TEST_F(HarvestRunTest, TheWaitForPageOneSaysItConnects) {
+    site.setFaults({*demo::parseFaultRule("listing:slow,page=1,chunk=1024,delay=100")});
+    auto* button = control<QPushButton>(window, "按钮2");
+    QStringList captions;
+    bool clickable = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (window->findChild<ProgressWindow*>() != nullptr)
+            return;
+        if (!captions.contains(button->text()))
+            captions << button->text();
+        clickable |= button->text() != ui("采集") && button->isEnabled();
+    });
+    look.start(20);
+    harvest(CategoryKind::finished, 0, "1");
+    look.stop();
+    EXPECT_TRUE(captions.contains(ui("连接中…"))) << captions.join(' ').toStdString();
+    EXPECT_FALSE(clickable);
+    EXPECT_EQ(button->text(), ui("采集"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Archives that never end, fast or at 1.5 kB/s above the stall floor, end within their bounds

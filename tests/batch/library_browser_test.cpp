@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -44,6 +45,7 @@
 #include "tests/library/epubcheck_run.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/desktop_fixture.h"
+#include "tests/support/temporary_directory.h"
 #include "tools/demo-site/rar_writer.h"
 #include "widgets/designer.h"
 #include "widgets/item_bytes.h"
@@ -348,6 +350,51 @@ TEST_F(LibraryBrowserTest, DoubleClickOpensTheFolderAndName) {
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, centre);
     EXPECT_EQ(opened_, std::vector<ByteText>{underRun("/小说/完本/玄幻小说/凡人修仙传.rar")});
+}
+
+// A desktop with no program for .rar: the double click says so in a box that points to 阅读,
+// and the box takes the Return key. The desktop is real here (no recorder, no answer hook):
+// its configuration folders are empty, so that nothing on this machine names a program.
+TEST_F(LibraryBrowserTest, ADoubleClickWithNoProgramForTheFileSaysSo) {
+    addNovel(CategoryKind::finished, 0, "凡人修仙传");
+    open();
+    showActive();
+    const auto noRecorder = test_hooks::recordDesktop({});
+    const auto noHook = test_hooks::answerMessageBoxes({});
+    const fixture::TemporaryDirectory emptyDesktop;
+    const char* const variables[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                     "XDG_CONFIG_DIRS"};
+    std::vector<QByteArray> before;
+    for (const char* variable : variables) {
+        before.push_back(qgetenv(variable));
+        qputenv(variable, QByteArray::fromStdString(emptyDesktop.path()));
+    }
+    auto* box = control<QListWidget>("文件框1");
+    const QListWidgetItem* item = box->findItems(ui("凡人修仙传.rar"), Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr);
+    QString said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            said = shown->text();
+            QTest::keyClick(shown, Qt::Key_Return);
+        }
+    });
+    answer.start(10);
+    const QPoint centre = box->visualItemRect(item).center();
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, centre);
+    for (size_t i = 0; i < std::size(variables); ++i) {
+        if (before[i].isNull())
+            qunsetenv(variables[i]);
+        else
+            qputenv(variables[i], before[i]);
+    }
+    EXPECT_TRUE(said.startsWith(ui("没有可以打开这个文件的程序"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(ui("“阅读”"))) << said.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(browser_->isVisible());
 }
 
 TEST_F(LibraryBrowserTest, SearchFindsTitlesInTheWholeLibraryIndex) {
@@ -742,13 +789,17 @@ TEST_F(LibraryBrowserTest, FileMenuReadsAndExportsTheSelectedNovel) {
     EXPECT_EQ(box->geometry(), QRect(0, 24, 224, 192));
 
     read->trigger();
-    auto* reader = browser_->findChild<ReaderWindow*>();
+    QPointer<ReaderWindow> reader = browser_->findChild<ReaderWindow*>();
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->isVisible());
     EXPECT_TRUE(reader->isWindow());
     EXPECT_EQ(reader->chapterCount(), 2);
     EXPECT_EQ(reader->currentChapter(), 0);
-    reader->close();
+    // The reader takes the keyboard: Esc right away, where the keys go, closes the reader only.
+    EXPECT_TRUE(fixture::waitFor([&] { return QApplication::activeWindow() == reader; }));
+    ASSERT_TRUE(fixture::pressKeyInFocusWindow(Qt::Key_Escape));
+    EXPECT_TRUE(fixture::waitFor([&] { return reader.isNull() || !reader->isVisible(); }));
+    EXPECT_TRUE(browser_->isVisible());
 
     const std::string book = runDir_.filePath("风起.epub").toStdString();
     std::vector<SaveDialogSettings> asked;
@@ -765,10 +816,11 @@ TEST_F(LibraryBrowserTest, FileMenuReadsAndExportsTheSelectedNovel) {
     EXPECT_EQ(messages_[0].text, gbk("已导出《风起》（2 章）：") + gbk(book));
     EXPECT_TRUE(fixture::passesEpubcheck(book));
 
-    // An archive cut short: the export says so and writes nothing.
+    // An archive cut short: the export says so before asking where to save, and writes nothing.
     ASSERT_TRUE(writeFile(archive, novelArchive().substr(0, 60)));
     std::remove(book.c_str());
     exportBook->trigger();
+    EXPECT_EQ(asked.size(), 1u);
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[1].style, MessageStyle::ok);
     EXPECT_TRUE(toQString(messages_[1].text).contains(ui("压缩文件不完整")));

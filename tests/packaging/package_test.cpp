@@ -147,9 +147,9 @@ TEST(DebianPackage, InstallsTheProgramsMenuEntriesIconsAndReadme) {
     EXPECT_NE(fields->find("Version: 1.1.9.0-1\n"), std::string::npos) << *fields;
     EXPECT_NE(fields->find("Recommends: xdg-utils"), std::string::npos) << *fields;
     EXPECT_EQ(fields->find("localhost"), std::string::npos) << *fields;
-    // Computed from the programs' libraries, plus the font by hand.
-    for (const char* dependency :
-         {"fonts-wqy-microhei", "libqt6widgets6", "libqt6gui6", "libcurl4", "libstdc++6", "libc6"})
+    // Computed from the programs' libraries, plus the fonts by hand.
+    for (const char* dependency : {"fonts-wqy-microhei", "fonts-arphic-uming", "libqt6widgets6",
+                                   "libqt6gui6", "libcurl4", "libstdc++6", "libc6"})
         EXPECT_NE(fields->find(dependency), std::string::npos) << dependency << "\n" << *fields;
 }
 

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,7 +28,9 @@
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/qt_translations.h"
+#include "tests/platform/http_test_servers.h"
 #include "tests/support/busy_windows.h"
+#include "tests/support/desktop_fixture.h"
 #include "tests/support/temporary_directory.h"
 
 namespace lumora {
@@ -124,6 +127,49 @@ TEST(QtTranslations, StandardDialogsSpeakChinese) {
         }
     }
     EXPECT_EQ(texts(), english);
+}
+
+// The file dialog's list in Chinese: the type of a folder and of a file. (Its dates follow the
+// system locale, which the environment sets; the default locale cannot change them.)
+TEST(QtTranslations, TheFileDialogsTypesSpeakChinese) {
+    const fixture::TemporaryDirectory folder;
+    std::filesystem::create_directory(folder.path() + "/子文件夹");
+    std::ofstream(folder.path() + "/书.txt") << "x";
+    const QLocale before;
+    const std::unique_ptr<QTranslator> translator(installQtTranslations());
+    ASSERT_NE(translator, nullptr);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(QString::fromStdString(folder.path()));
+    dialog.show();
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex root = model->index(QString::fromStdString(folder.path()));
+    ASSERT_TRUE(fixture::waitFor([&] { return model->rowCount(root) == 2; }));
+    for (int row = 0; row < 2; ++row) {
+        const QString name = model->index(row, 0, root).data().toString();
+        const QString type = model->index(row, 2, root).data().toString();
+        EXPECT_FALSE(type.isEmpty()) << name.toStdString();
+        for (const char* english : {"Folder", "File", "document", "text"})
+            EXPECT_FALSE(type.contains(QString::fromUtf8(english), Qt::CaseInsensitive))
+                << name.toStdString() << ": " << type.toStdString();
+    }
+    EXPECT_EQ(model->index(QString::fromStdString(folder.path() + "/子文件夹"), 2).data(),
+              QString::fromUtf8("文件夹"));
+    QLocale::setDefault(before);
+}
+
+// The update check is a courtesy: a server that accepts and then says nothing costs the start
+// one request of about two seconds, not the tries and pauses of a harvest's transfer.
+TEST(CourtesyFetch, OneShortTryAtAServerThatSaysNothing) {
+    http_fixture::RawServer silent("", http_fixture::RawServer::Then::FallSilent);
+    ASSERT_TRUE(silent.running());
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = fetchCourtesy(silent.url());
+    EXPECT_FALSE(response.succeeded());
+    EXPECT_LT(clock.elapsed(), (kCourtesyLimitSeconds + 2) * 1000);
+    EXPECT_EQ(silent.connections(), 1);
 }
 
 TEST(MessageBox, TheAnswererSeesTextAndStyle) {

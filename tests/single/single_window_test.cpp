@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -552,7 +554,7 @@ TEST_F(SingleWindowTest, DownloadSavesTheSelectedArchiveWhereTheUserSays) {
     };
     const Case cases[] = {
         {"abc", "abc.rar"},
-        {"kept.dat", "kept.dat"},
+        {"kept.dat", "kept.dat.rar"},
         {"书名", "书名.rar"},
         {nullptr, nullptr},
     };
@@ -585,7 +587,8 @@ TEST_F(SingleWindowTest, DownloadSavesTheSelectedArchiveWhereTheUserSays) {
     for (const auto& entry : fs::directory_iterator(runDir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"abc.rar", "kept.dat", "书名.rar", "小说", "缓存"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"abc.rar", "kept.dat.rar", "书名.rar", "小说", "缓存"}));
     // The list, the page and the selection stay as they were.
     EXPECT_EQ(novelList(window)->currentRow(), 4);
     EXPECT_EQ(titlesShown(window), titlesOn(CategoryKind::finished, 0, 1));
@@ -635,16 +638,83 @@ TEST_F(SingleWindowTest, AFailedDownloadSaysSoAndLeavesTheChosenFileAlone) {
         // No temporary file is left beside it.
         EXPECT_EQ(std::distance(fs::directory_iterator(runDir), {}), c.existing ? 3 : 2) << c.name;
     }
-    // Pressing 下载 with no row selected: confirming a name fetches nothing and says so.
+    // Pressing 下载 with no row selected says so before any dialog, and fetches nothing.
     site.setFaults({});
     novelList(window)->clearSelection();
     asked.clear();
-    dialogAnswers = {ByteText(runDir + "/none")};
+    const size_t dialogsBefore = dialogs.size();
     click(window, "按钮2");
-    EXPECT_TRUE(dialogs.back().fileName.empty());
+    EXPECT_EQ(dialogs.size(), dialogsBefore);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].style, MessageStyle::information);
-    EXPECT_FALSE(fs::exists(runDir + "/none.rar"));
+    EXPECT_EQ(asked[0].text, gbk("没有选中小说：请先在列表中点选一篇小说，再点“下载”。"));
+    EXPECT_EQ(asked[0].style, MessageStyle::ok);
+}
+
+// A person saves a novel: 下载, a new name typed into the save dialog and Return, Return again on
+// its question whether to create the file (是 is the default). No answer hook: the keys go to the
+// dialog and the box actually shown. A title with dots still gets the type's suffix.
+TEST_F(SingleWindowTest, ASaveDialogAnsweredWithTheKeyboardSavesTheArchive) {
+    const auto noDialogHook = test_hooks::answerSaveDialogs({});
+    const auto noBoxHook = test_hooks::answerMessageBoxes({});
+    open();
+    const demo::NovelEntry& novel = site.catalogue().page(CategoryKind::finished, 0, 1)[4];
+    const ByteData archive = httpGet(site.profile().archiveUrl(novel.stem));
+    novelList(window)->setCurrentCell(4, 0);
+    QString createQuestion;
+    bool yesIsDefault = false;
+    When typeName(
+        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+        [] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->selectAll();
+            QTest::keyClicks(name, "jianghu.vol1");
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+    When confirm(
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            createQuestion = box->text();
+            yesIsDefault = box->defaultButton() != nullptr &&
+                           box->defaultButton() == box->button(QMessageBox::Yes);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    click(window, "按钮2");
+    EXPECT_TRUE(typeName.done());
+    EXPECT_TRUE(confirm.done());
+    EXPECT_EQ(createQuestion, ui("jianghu.vol1.rar 不存在。\n要创建该文件吗？"));
+    EXPECT_TRUE(yesIsDefault);
+    EXPECT_EQ(readFile(gbk(runDir + "/jianghu.vol1.rar")), archive);
+}
+
+// The cover and synopsis belong to the selected row: a new page or another category, which
+// leave no row selected, take them away.
+TEST_F(SingleWindowTest, CoverAndSynopsisGoWithTheSelection) {
+    open();
+    auto* cover = control<PictureBox>(window, "图片框1");
+    auto* synopsis = control<QLabel>(window, "标签4");
+    const QString disclaimer = synopsis->text();
+    QTableWidget* list = novelList(window);
+    const auto select = [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(2, 0)).center());
+        ASSERT_FALSE(cover->picture().isNull());
+        ASSERT_NE(synopsis->text(), disclaimer);
+    };
+    select();
+    click(window, "超级按钮2");  // >
+    EXPECT_EQ(window->shownPage(), 2);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(cover->picture().isNull());
+    EXPECT_EQ(synopsis->text(), disclaimer);
+    select();
+    auto* categories = control<QComboBox>(window, "完本类");
+    categories->setCurrentIndex(1);
+    emit categories->activated(1);
+    EXPECT_TRUE(cover->picture().isNull());
+    EXPECT_EQ(synopsis->text(), disclaimer);
 }
 
 TEST_F(SingleWindowTest, AFailedCoverRequestKeepsTheCoverFile) {
@@ -802,6 +872,14 @@ TEST_F(SingleWindowTest, HostileTitlesAreListedAndNameNoFileOutsideTheCovers) {
                                                    ? std::vector<ByteText>{}
                                                    : titlesOn(CategoryKind::ongoing, 7, page);
         EXPECT_EQ(titlesShown(window), expected) << page;
+        // Each row shows its cover, also when its title can name no file.
+        auto* cover = control<PictureBox>(window, "图片框1");
+        for (int row = 0; row < novelList(window)->rowCount(); ++row) {
+            QTest::mouseClick(
+                novelList(window)->viewport(), Qt::LeftButton, {},
+                novelList(window)->visualRect(novelList(window)->model()->index(row, 0)).center());
+            EXPECT_FALSE(cover->picture().isNull()) << page << " row " << row;
+        }
     }
     // Every cover lies in the covers directory, under a name of a listed title.
     for (const auto& entry : fs::recursive_directory_iterator(runDir)) {

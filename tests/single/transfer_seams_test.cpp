@@ -113,15 +113,19 @@ TEST(ProgressText, FiguresInTheirUnits) {
         EXPECT_EQ(progressText(c.progress), QString::fromUtf8(c.text)) << c.text;
 }
 
-TEST(SaveDialog, TheDefaultExtensionGoesOnlyToANameWithoutOne) {
+TEST(SaveDialog, TheFileTypeGivesTheSuffixWhateverDotsTheNameHolds) {
     struct Case {
         const char* path;
         const char* saved;
     };
     const Case cases[] = {
         {"/d/abc", "/d/abc.rar"},
-        {"/d/abc.dat", "/d/abc.dat"},
-        {"/d/abc.", "/d/abc."},
+        {"/d/abc.rar", "/d/abc.rar"},
+        {"/d/abc.RAR", "/d/abc.RAR"},
+        {"/d/abc.dat", "/d/abc.dat.rar"},
+        {"/d/江湖…planted.exe…夜话", "/d/江湖…planted.exe…夜话.rar"},
+        {"/d/.rar", "/d/.rar.rar"},
+        {"/d/abc.", "/d/abc.rar"},
         {"/d.x/abc", "/d.x/abc.rar"},  // a dot in a directory is no extension
         {"/d/.hidden", "/d/.hidden.rar"},
         {"/d/乗", "/d/乗.rar"},  // the trail byte 0x5C is no separator

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QUrl>
+#include <QWindow>
+
+#include <qpa/qwindowsysteminterface.h>
 
 #include "core/gbk.h"
 #include "platform/desktop/event_pump.h"
@@ -33,6 +36,16 @@ DesktopRecorders::DesktopRecorders()
                   shown = utf8ToGbk(shown).value_or(shown);
               opened.emplace_back(shown);
           })) {}
+
+bool pressKeyInFocusWindow(Qt::Key key) {
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (focus == nullptr)
+        return false;
+    for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            focus, type, key, Qt::NoModifier);
+    return true;
+}
 
 void closeAllWindows() {
     for (QWidget* w : QApplication::topLevelWidgets())

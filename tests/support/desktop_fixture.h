@@ -54,4 +54,8 @@ private:
 // Removes every top-level window a test left behind.
 void closeAllWindows();
 
+// A key pressed and released as the window system delivers it: to the window that has the
+// keyboard focus, whichever that is. False when no window has it.
+bool pressKeyInFocusWindow(Qt::Key key);
+
 }  // namespace lumora::fixture

@@ -123,7 +123,9 @@ TEST_F(UpdaterWindowTest, IsOneButtonWithoutFrame) {
     const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((updater->frameGeometry().center() - screenCentre).manhattanLength(), 2);
 
-    QTest::keyClick(updater.get(), Qt::Key_Escape);
+    // Frameless, it still takes the keyboard when shown: Esc, pressed where the keys go, closes it.
+    EXPECT_TRUE(fixture::waitFor([&] { return QApplication::activeWindow() == updater.get(); }));
+    ASSERT_TRUE(fixture::pressKeyInFocusWindow(Qt::Key_Escape));
     EXPECT_FALSE(updater->isVisible());
     EXPECT_EQ(programBytes(), kOldBuild);  // closing updates nothing
 }
