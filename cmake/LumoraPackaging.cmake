@@ -133,7 +133,7 @@ set(LUMORA_IO_PACKAGES "libcurl4 libarchive13")
 # libsodium checks the updates' signatures.
 set(LUMORA_WINDOW_PACKAGES
   "libqt6widgets6 libqt6gui6 libqt6core6 qt6-image-formats-plugins libsodium23")
-set(LUMORA_FONT_PACKAGES "fonts-wqy-microhei")
+set(LUMORA_FONT_PACKAGES "fonts-wqy-microhei fonts-arphic-uming")
 set(window_packages "${LUMORA_WINDOW_PACKAGES} ${LUMORA_IO_PACKAGES} ${LUMORA_FONT_PACKAGES}")
 foreach(pair lumora.sh=Lumora lumora-single.sh=Lumora-单本版 lumora-harvest.sh=lumora-harvest)
   string(REPLACE "=" ";" pair "${pair}")
