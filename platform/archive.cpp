@@ -396,7 +396,7 @@ ArchiveReading readFrom(MemorySource& source, const WantedEntry& wanted,
                         const ArchiveLimits& limits) {
     const std::string_view bytes = source.bytes;
     ArchiveReading result;
-    const Utf8NamesWhileReading utf8Names;
+    [[maybe_unused]] const Utf8NamesWhileReading utf8Names;
     Budget budget(limits, bytes.size());
     ArchiveHandle a = openReader(source);
     if (!a) {
@@ -507,7 +507,7 @@ namespace {
 
 std::optional<ByteData> entryDataHere(std::string_view bytes, std::size_t index) {
     const ArchiveLimits limits;
-    const Utf8NamesWhileReading utf8Names;
+    [[maybe_unused]] const Utf8NamesWhileReading utf8Names;
     Budget budget(limits, bytes.size());
     MemorySource source{bytes};
     ArchiveHandle a = openReader(source);

@@ -32,11 +32,6 @@ Handle createPartFile(const std::string& target, std::string* name) {
     return Handle();
 }
 
-bool removeFile(const std::string& path) {
-    const auto wide = widePath(path);
-    return wide && ::DeleteFileW(wide->c_str()) != 0;
-}
-
 bool moveFile(const std::string& from, const std::string& to, DWORD flags) {
     const auto wideFrom = widePath(from);
     const auto wideTo = widePath(to);

@@ -10,6 +10,18 @@
 namespace lumora {
 namespace {
 
+// Sets TERM for this process, or removes it for nullptr or "".
+void setTerm(const char* value) {
+#ifdef _WIN32
+    _putenv_s("TERM", value ? value : "");
+#else
+    if (value && *value)
+        ::setenv("TERM", value, 1);
+    else
+        ::unsetenv("TERM");
+#endif
+}
+
 ParsedCommandLine parse(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "lumora-harvest");
     return parseCommandLine(arguments);
@@ -232,13 +244,13 @@ TEST(ProgressBar, RedrawsInPlaceWithEscapesOnlyWhereTheTerminalTakesThem) {
         bool escapes;
     } terms[] = {{"xterm-256color", true}, {"linux", true}, {"dumb", false}, {"", false}};
     for (const auto& t : terms) {
-        ::setenv("TERM", t.term, 1);
+        setTerm(t.term);
         EXPECT_EQ(TerminalView::terminalTakesEscapes(), t.escapes) << t.term;
     }
-    ::unsetenv("TERM");
+    setTerm(nullptr);
     EXPECT_FALSE(TerminalView::terminalTakesEscapes());
     if (before)
-        ::setenv("TERM", saved.c_str(), 1);
+        setTerm(saved.c_str());
 }
 
 // The summary object: found is never below what the counters hold, and a run that ended for a
