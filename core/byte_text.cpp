@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <system_error>
 
 namespace lumora {
 
@@ -250,6 +251,21 @@ double roundUnits(double a) {
     return (sum - whole >= 0.5) ? whole + 1 : whole;
 }
 
+// 10^exponent correctly rounded, as the literal "1e<exponent>" reads. pow need not be exact:
+// mingw-w64's is an ulp off at 10^308, and a scale that is off moves the rounded result.
+double powerOfTen(double exponent) {
+    if (exponent > 400)
+        return std::numeric_limits<double>::infinity();
+    if (exponent < -400)
+        return 0.0;
+    char text[16] = "1e";
+    const char* end = std::to_chars(text + 2, text + sizeof text, static_cast<int>(exponent)).ptr;
+    double value = 0;
+    if (std::from_chars(text, end, value).ec == std::errc::result_out_of_range)
+        return exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
+}
+
 }  // namespace
 
 double roundNumber(double x, int digits) {
@@ -260,7 +276,7 @@ double roundNumber(double x, int digits) {
     if (digits == 0) {
         rounded = roundUnits(a);
     } else if (digits > 0) {
-        const double scale = std::pow(10.0, digits);
+        const double scale = powerOfTen(digits);
         const double scaled = a * scale;
         // A place so fine that a * 10^digits overflows lies far below a's last bit: a already
         // has no digits there.
@@ -269,7 +285,7 @@ double roundNumber(double x, int digits) {
         rounded = roundUnits(scaled) / scale;
     } else {
         // The exponent is negated as a double: -digits overflows for the smallest int.
-        const double scale = std::pow(10.0, -static_cast<double>(digits));
+        const double scale = powerOfTen(-static_cast<double>(digits));
         const double units = roundUnits(a / scale);
         // An infinite scale gives 0 units; 0 * infinity would be NaN.
         rounded = units == 0 ? 0.0 : units * scale;

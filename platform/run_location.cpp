@@ -21,6 +21,13 @@ fs::path utf8Path(std::string_view text) {
 }  // namespace
 
 std::string normalisedPath(std::string_view path) {
+#ifdef _WIN32
+    // libstdc++ takes no \\server as a root name and folds its two separators into one, which
+    // would turn a network path into a path on the current drive.
+    if (path.size() > 2 && native::isSeparator(path[0]) && native::isSeparator(path[1]) &&
+        !native::isSeparator(path[2]))
+        return "\\\\" + normalisedPath(path.substr(2));
+#endif
     const std::u8string normal = utf8Path(path).lexically_normal().u8string();
     std::string text(normal.begin(), normal.end());
     while (text.size() > 1 && native::isSeparator(text.back()) && !isRootPath(text))
