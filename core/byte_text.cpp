@@ -1,12 +1,14 @@
 #include "core/byte_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
-#include <system_error>
+#include <string>
 
 namespace lumora {
 
@@ -251,19 +253,21 @@ double roundUnits(double a) {
     return (sum - whole >= 0.5) ? whole + 1 : whole;
 }
 
-// 10^exponent correctly rounded, as the literal "1e<exponent>" reads. pow need not be exact:
-// mingw-w64's is an ulp off at 10^308, and a scale that is off moves the rounded result.
-double powerOfTen(double exponent) {
-    if (exponent > 400)
-        return std::numeric_limits<double>::infinity();
-    if (exponent < -400)
-        return 0.0;
-    char text[16] = "1e";
-    const char* end = std::to_chars(text + 2, text + sizeof text, static_cast<int>(exponent)).ptr;
-    double value = 0;
-    if (std::from_chars(text, end, value).ec == std::errc::result_out_of_range)
-        return exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    return value;
+}  // namespace
+
+namespace {
+
+// 10^n for a whole n >= 0, the double nearest to it. The C library's pow is not that on every
+// platform (Windows's gives 10^308 one unit off); its decimal reader is.
+double powerOfTen(double n) {
+    static const std::array<double, 309> powers = [] {
+        std::array<double, 309> table{};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
+        return table;
+    }();
+    return n < static_cast<double>(powers.size()) ? powers[static_cast<size_t>(n)]
+                                                  : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ fs::path utf8Path(std::string_view text) {
 
 std::string normalisedPath(std::string_view path) {
 #ifdef _WIN32
-    // libstdc++ takes no \\server as a root name and folds its two separators into one, which
-    // would turn a network path into a path on the current drive.
+    // A network path (\\server\share) keeps both of its leading separators, which the C++
+    // library's normal form folds into one.
     if (path.size() > 2 && native::isSeparator(path[0]) && native::isSeparator(path[1]) &&
         !native::isSeparator(path[2]))
         return "\\\\" + normalisedPath(path.substr(2));

@@ -16,22 +16,21 @@ ByteText P(const char* utf8) {
     return gbk(utf8);
 }
 
-// Programs are named as this platform starts them.
-#ifdef _WIN32
-constexpr const char* kProgramSuffix = ".exe";
-#else
-constexpr const char* kProgramSuffix = "";
-#endif
-
-// A path below root, its names joined with this platform's separator as the layout joins them.
-ByteText below(const char* root, const char* utf8Names) {
-    std::string names = utf8Names;
-    std::replace(names.begin(), names.end(), '/', kPathSeparator);
-    return P(root) + ByteText(std::string_view(&kPathSeparator, 1)) + gbk(names);
+// A path written with "/" as this platform spells it.
+ByteText N(const char* utf8) {
+    std::string path(utf8);
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return gbk(path);
 }
 
+#ifdef _WIN32
+constexpr const char* kExe = ".exe";
+#else
+constexpr const char* kExe = "";
+#endif
+
 TEST(LibraryLayout, NamesEveryFileOfANovel) {
-    const LibraryLayout layout(P("/run"));
+    const LibraryLayout layout(N("/run"));
     const ByteText cat = P("玄幻小说");
     const ByteText title = P("斗破苍穹");
     struct Case {
@@ -39,28 +38,26 @@ TEST(LibraryLayout, NamesEveryFileOfANovel) {
         const char* expected;
     };
     const Case cases[] = {
-        {layout.cacheDir(), "缓存"},
-        {layout.listingPage(cat, 2), "缓存/玄幻小说/2.html"},
-        {layout.singleListingPage(cat, 2), "缓存/玄幻小说2.html"},
-        {layout.cachedTextPage(title), "缓存/斗破苍穹下载页.html"},
-        {layout.archive(CategoryKind::finished, cat, title), "小说/完本/玄幻小说/斗破苍穹.rar"},
-        {layout.archive(CategoryKind::ongoing, cat, title), "小说/连载中/玄幻小说/斗破苍穹.rar"},
-        {layout.cover(title), "小说/jpg/斗破苍穹.jpg"},
+        {layout.cacheDir(), "/run/缓存"},
+        {layout.listingPage(cat, 2), "/run/缓存/玄幻小说/2.html"},
+        {layout.singleListingPage(cat, 2), "/run/缓存/玄幻小说2.html"},
+        {layout.cachedTextPage(title), "/run/缓存/斗破苍穹下载页.html"},
+        {layout.archive(CategoryKind::finished, cat, title),
+         "/run/小说/完本/玄幻小说/斗破苍穹.rar"},
+        {layout.archive(CategoryKind::ongoing, cat, title),
+         "/run/小说/连载中/玄幻小说/斗破苍穹.rar"},
+        {layout.cover(title), "/run/小说/jpg/斗破苍穹.jpg"},
         {layout.synopsisFile(CategoryKind::finished, cat, title),
-         "小说/ini/完本/玄幻小说/斗破苍穹简介.ini"},
+         "/run/小说/ini/完本/玄幻小说/斗破苍穹简介.ini"},
         {layout.novelRecord(CategoryKind::ongoing, cat, title),
-         "小说/ini/连载中/玄幻小说/斗破苍穹.ini"},
-        {layout.libraryIndex(), "小说/ini/小说.ini"},
+         "/run/小说/ini/连载中/玄幻小说/斗破苍穹.ini"},
+        {layout.libraryIndex(), "/run/小说/ini/小说.ini"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.actual, below("/run", c.expected)) << c.expected;
-    const Case programs[] = {
-        {layout.updaterProgram(), "Lumora-更新"},
-        {layout.batchProgram(), "Lumora"},
-        {layout.singleBookProgram(), "Lumora-单本版"},
-    };
-    for (const auto& c : programs)
-        EXPECT_EQ(c.actual, below("/run", c.expected) + ByteText(kProgramSuffix)) << c.expected;
+        EXPECT_EQ(c.actual, N(c.expected)) << c.expected;
+    EXPECT_EQ(layout.updaterProgram(), N("/run/Lumora-更新") + P(kExe));
+    EXPECT_EQ(layout.batchProgram(), N("/run/Lumora") + P(kExe));
+    EXPECT_EQ(layout.singleBookProgram(), N("/run/Lumora-单本版") + P(kExe));
 }
 
 TEST(LibraryLayout, RefusesTitlesThatLeaveTheirDirectory) {
@@ -155,18 +152,18 @@ TEST(LibraryLayout, TitlesBecomeNamesThatCanBeSaved) {
 
 TEST(LibraryLayout, SetUpCreatesTheTreeInOrder) {
     const SiteProfile profile;
-    const std::vector<ByteText> dirs = LibraryLayout(P("/r")).setupDirectories(profile);
+    const std::vector<ByteText> dirs = LibraryLayout(N("/r")).setupDirectories(profile);
     ASSERT_GE(dirs.size(), 8u + 16 * 6);
-    EXPECT_EQ(dirs[0], below("/r", "缓存"));
-    EXPECT_EQ(dirs[4], below("/r", "小说/连载中"));
-    EXPECT_EQ(dirs[7], below("/r", "小说/ini/连载中"));
-    EXPECT_EQ(dirs[8], below("/r", "小说/连载中/玄幻奇幻"));
-    EXPECT_EQ(dirs[9], below("/r", "小说/完本/玄幻小说"));
-    EXPECT_EQ(dirs[13], below("/r", "缓存/玄幻奇幻"));
+    EXPECT_EQ(dirs[0], N("/r/缓存"));
+    EXPECT_EQ(dirs[4], N("/r/小说/连载中"));
+    EXPECT_EQ(dirs[7], N("/r/小说/ini/连载中"));
+    EXPECT_EQ(dirs[8], N("/r/小说/连载中/玄幻奇幻"));
+    EXPECT_EQ(dirs[9], N("/r/小说/完本/玄幻小说"));
+    EXPECT_EQ(dirs[13], N("/r/缓存/玄幻奇幻"));
     EXPECT_EQ(dirs.size(), 8u + 16 * 6);
     std::set<std::string> cache;
     for (const auto& d : dirs) {
-        if (textFind(d, below("/r", "缓存/")) == 1)
+        if (textFind(d, N("/r/缓存/")) == 1)
             cache.insert(d.str());
     }
     EXPECT_EQ(cache.size(), 21u + 1);  // 21 categories, plus the cache dir with a separator
