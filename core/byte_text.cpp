@@ -1,11 +1,14 @@
 #include "core/byte_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <string>
 
 namespace lumora {
 
@@ -252,6 +255,23 @@ double roundUnits(double a) {
 
 }  // namespace
 
+namespace {
+
+// 10^n for a whole n >= 0, the double nearest to it. The C library's pow is not that on every
+// platform (Windows's gives 10^308 one unit off); its decimal reader is.
+double powerOfTen(double n) {
+    static const std::array<double, 309> powers = [] {
+        std::array<double, 309> table{};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
+        return table;
+    }();
+    return n < static_cast<double>(powers.size()) ? powers[static_cast<size_t>(n)]
+                                                  : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
 double roundNumber(double x, int digits) {
     if (x == 0 || !std::isfinite(x))
         return x;
@@ -260,7 +280,7 @@ double roundNumber(double x, int digits) {
     if (digits == 0) {
         rounded = roundUnits(a);
     } else if (digits > 0) {
-        const double scale = std::pow(10.0, digits);
+        const double scale = powerOfTen(digits);
         const double scaled = a * scale;
         // A place so fine that a * 10^digits overflows lies far below a's last bit: a already
         // has no digits there.
@@ -269,7 +289,7 @@ double roundNumber(double x, int digits) {
         rounded = roundUnits(scaled) / scale;
     } else {
         // The exponent is negated as a double: -digits overflows for the smallest int.
-        const double scale = std::pow(10.0, -static_cast<double>(digits));
+        const double scale = powerOfTen(-static_cast<double>(digits));
         const double units = roundUnits(a / scale);
         // An infinite scale gives 0 units; 0 * infinity would be NaN.
         rounded = units == 0 ? 0.0 : units * scale;

@@ -234,6 +234,11 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     // https is checked against the system's certificates; a failed check fails the request.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    // Windows (Schannel) also asks whether the certificate was revoked: a revocation server that
+    // cannot be reached (offline, a proxy) fails no request, as in the browsers.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
     if (!limits.certificateFile.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, limits.certificateFile.c_str());
     // An empty proxy overrides http_proxy and friends: requests go to the URL's host only.

@@ -1,5 +1,7 @@
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "platform/native_file.h"
 #include "platform/windows_file.h"
@@ -55,6 +57,21 @@ std::optional<std::wstring> lockFileName(const std::wstring& key) {
     return folder + name;
 }
 
+// The lock file of a directory, found once per directory name: every write of an index takes the
+// lock, and asking the system for the real path each time would cost more than the write.
+std::optional<std::wstring> cachedLockFileName(const std::string& directory) {
+    static std::mutex mutex;
+    static std::map<std::string, std::wstring> names;
+    const std::lock_guard lock(mutex);
+    if (const auto known = names.find(directory); known != names.end())
+        return known->second;
+    const auto key = lockKey(directory);
+    auto name = key ? lockFileName(*key) : std::nullopt;
+    if (name)
+        names.emplace(directory, *name);
+    return name;
+}
+
 }  // namespace
 
 DirectoryLock::DirectoryLock(const std::string& path, Kind kind) {
@@ -62,8 +79,7 @@ DirectoryLock::DirectoryLock(const std::string& path, Kind kind) {
     while (end > 0 && !isSeparator(path[end - 1]))
         --end;
     const std::string directory = end == 0 ? "." : path.substr(0, end);
-    const auto key = lockKey(directory);
-    const auto name = key ? lockFileName(*key) : std::nullopt;
+    const auto name = cachedLockFileName(directory);
     if (!name)
         return;
     windows::Handle file(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE,

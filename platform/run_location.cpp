@@ -21,6 +21,13 @@ fs::path utf8Path(std::string_view text) {
 }  // namespace
 
 std::string normalisedPath(std::string_view path) {
+#ifdef _WIN32
+    // A network path (\\server\share) keeps both of its leading separators, which the C++
+    // library's normal form folds into one.
+    if (path.size() > 2 && native::isSeparator(path[0]) && native::isSeparator(path[1]) &&
+        !native::isSeparator(path[2]))
+        return "\\\\" + normalisedPath(path.substr(2));
+#endif
     const std::u8string normal = utf8Path(path).lexically_normal().u8string();
     std::string text(normal.begin(), normal.end());
     while (text.size() > 1 && native::isSeparator(text.back()) && !isRootPath(text))

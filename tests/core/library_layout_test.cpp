@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "core/gbk.h"
 #include "core/path.h"
@@ -14,8 +16,21 @@ ByteText P(const char* utf8) {
     return gbk(utf8);
 }
 
+// A path written with "/" as this platform spells it.
+ByteText N(const char* utf8) {
+    std::string path(utf8);
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return gbk(path);
+}
+
+#ifdef _WIN32
+constexpr const char* kExe = ".exe";
+#else
+constexpr const char* kExe = "";
+#endif
+
 TEST(LibraryLayout, NamesEveryFileOfANovel) {
-    const LibraryLayout layout(P("/run"));
+    const LibraryLayout layout(N("/run"));
     const ByteText cat = P("玄幻小说");
     const ByteText title = P("斗破苍穹");
     struct Case {
@@ -37,12 +52,12 @@ TEST(LibraryLayout, NamesEveryFileOfANovel) {
         {layout.novelRecord(CategoryKind::ongoing, cat, title),
          "/run/小说/ini/连载中/玄幻小说/斗破苍穹.ini"},
         {layout.libraryIndex(), "/run/小说/ini/小说.ini"},
-        {layout.updaterProgram(), "/run/Lumora-更新"},
-        {layout.batchProgram(), "/run/Lumora"},
-        {layout.singleBookProgram(), "/run/Lumora-单本版"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.actual, P(c.expected)) << c.expected;
+        EXPECT_EQ(c.actual, N(c.expected)) << c.expected;
+    EXPECT_EQ(layout.updaterProgram(), N("/run/Lumora-更新") + P(kExe));
+    EXPECT_EQ(layout.batchProgram(), N("/run/Lumora") + P(kExe));
+    EXPECT_EQ(layout.singleBookProgram(), N("/run/Lumora-单本版") + P(kExe));
 }
 
 TEST(LibraryLayout, RefusesTitlesThatLeaveTheirDirectory) {
@@ -180,18 +195,18 @@ TEST(LibraryLayout, TitlesBecomeNamesThatCanBeSaved) {
 
 TEST(LibraryLayout, SetUpCreatesTheTreeInOrder) {
     const SiteProfile profile;
-    const std::vector<ByteText> dirs = LibraryLayout(P("/r")).setupDirectories(profile);
+    const std::vector<ByteText> dirs = LibraryLayout(N("/r")).setupDirectories(profile);
     ASSERT_GE(dirs.size(), 8u + 16 * 6);
-    EXPECT_EQ(dirs[0], P("/r/缓存"));
-    EXPECT_EQ(dirs[4], P("/r/小说/连载中"));
-    EXPECT_EQ(dirs[7], P("/r/小说/ini/连载中"));
-    EXPECT_EQ(dirs[8], P("/r/小说/连载中/玄幻奇幻"));
-    EXPECT_EQ(dirs[9], P("/r/小说/完本/玄幻小说"));
-    EXPECT_EQ(dirs[13], P("/r/缓存/玄幻奇幻"));
+    EXPECT_EQ(dirs[0], N("/r/缓存"));
+    EXPECT_EQ(dirs[4], N("/r/小说/连载中"));
+    EXPECT_EQ(dirs[7], N("/r/小说/ini/连载中"));
+    EXPECT_EQ(dirs[8], N("/r/小说/连载中/玄幻奇幻"));
+    EXPECT_EQ(dirs[9], N("/r/小说/完本/玄幻小说"));
+    EXPECT_EQ(dirs[13], N("/r/缓存/玄幻奇幻"));
     EXPECT_EQ(dirs.size(), 8u + 16 * 6);
     std::set<std::string> cache;
     for (const auto& d : dirs) {
-        if (textFind(d, P("/r/缓存/")) == 1)
+        if (textFind(d, N("/r/缓存/")) == 1)
             cache.insert(d.str());
     }
     EXPECT_EQ(cache.size(), 21u + 1);  // 21 categories, plus the cache dir with a separator

@@ -104,7 +104,7 @@ TEST(CategoryPages, FetchACachedPageAgainOnlyForAnotherUrl) {
     cache.fetched(file, ongoing);
     EXPECT_TRUE(cache.needsFetch(file, finished));
     EXPECT_FALSE(cache.needsFetch(file, ongoing));
-    std::filesystem::remove(temporary.native("玄幻小说1.html"));
+    std::filesystem::remove(temporary.file("玄幻小说1.html"));
     EXPECT_TRUE(cache.needsFetch(file, ongoing));  // a deleted cache is fetched again
 }
 
@@ -187,7 +187,7 @@ TEST(CategoryPages, KeepOnlyWholeCoversOfTitledBlocks) {
     const fixture::TemporaryDirectory temporary;
     ASSERT_FALSE(temporary.path().empty());
     const LibraryLayout layout{ByteText(temporary.path())};
-    std::filesystem::create_directories(temporary.native("小说/jpg"));
+    std::filesystem::create_directories(temporary.file("小说/jpg"));
 
     const SiteProfile profile{siteHostsAt("127.0.0.1:9")};
     const std::vector<fixture::Novel> novels = fixture::sampleNovels(3);
@@ -224,8 +224,8 @@ TEST(CategoryPages, KeepOnlyWholeCoversOfTitledBlocks) {
     EXPECT_EQ(readFile(layout.cover(novels[1].title)), earlier);  // a broken answer replaces none
     EXPECT_FALSE(fileExists(layout.cover(novels[2].title)));
     // The empty title names no cover file, though a whole picture came for it.
-    EXPECT_FALSE(std::filesystem::exists(temporary.native("小说/jpg/.jpg")));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temporary.native("小说/jpg")),
+    EXPECT_FALSE(std::filesystem::exists(temporary.file("小说/jpg/.jpg")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temporary.file("小说/jpg")),
                             std::filesystem::directory_iterator()),
               2);
 }

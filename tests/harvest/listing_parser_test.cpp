@@ -172,7 +172,7 @@ TEST_F(ListingParserTest, AMissingOrEmptyCacheFileYieldsOneEmptyRecord) {
     ASSERT_FALSE(tmpl.empty());
     const LibraryLayout layout{ByteText(tmpl)};
     const ByteText category = gbk("玄幻小说");
-    std::filesystem::create_directories(std::filesystem::path(tmpl) / "缓存" / "玄幻小说");
+    std::filesystem::create_directories(temporary.file("缓存/玄幻小说"));
     ASSERT_TRUE(writeFile(layout.listingPage(category, 1), ByteData()));
     ASSERT_TRUE(writeFile(
         layout.listingPage(category, 2),

@@ -61,6 +61,12 @@ public:
     ByteText at(std::string_view utf8Relative) const {
         return gbk(native(utf8Relative));
     }
+    // The same path for std::filesystem, which on Windows reads a narrow string in the ANSI code
+    // page, not as UTF-8.
+    std::filesystem::path file(std::string_view utf8Relative) const {
+        const std::string text = native(utf8Relative);
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    }
 
 private:
     std::string path_;
