@@ -30,9 +30,11 @@ HttpResponse fetchCourtesy(const ByteText& url) {
     HttpLimits limits = defaultHttpLimits();
     limits.tries = 1;
     limits.connectTimeoutMs = std::min<long>(limits.connectTimeoutMs, kCourtesyLimitSeconds * 1000);
-    limits.page.baseSeconds = std::min<long>(limits.page.baseSeconds, kCourtesyLimitSeconds);
-    // A server that accepts and then says nothing is ended by the low-speed limit.
+    // A server that accepts and then says nothing is ended by the low-speed limit; one that
+    // trickles an answer of no announced length, by the time that length takes at the floor.
     limits.lowSpeedSeconds = std::min<long>(limits.lowSpeedSeconds, kCourtesyLimitSeconds);
+    limits.page.unannouncedBytes = std::min<std::int64_t>(
+        limits.page.unannouncedBytes, std::int64_t{kCourtesyLimitSeconds} * limits.lowSpeedBytes);
     return fetchBlockingWithLimits(url, limits);
 }
 
