@@ -110,6 +110,8 @@ HttpLimits limitsWith(HttpLimits limits, const NetworkSettings& network) {
     limits.tries = network.tries;
     limits.pauseMs = network.pauseMs;
     limits.archive.maxBytes = archiveCapFromMegabytes(network.archiveLimitMb);
+    limits.lowSpeedBytes = network.lowSpeedBytes;
+    limits.lowSpeedSeconds = network.lowSpeedSeconds;
     return limits;
 }
 

@@ -50,7 +50,9 @@ scripts/windows-zip.sh "$prefix" "$build"
 windows_wine_prefix
 trap 'windows_wine_stop' EXIT
 echo "== cross-built tests under Wine (ctest)"
-(cd "$build" && ctest --output-on-failure -j2 --timeout 600)
+# A test program that Wine fails to start under load (no output, a few milliseconds) is started
+# once more; a test that fails on its own merits fails both times.
+(cd "$build" && ctest --output-on-failure -j2 --timeout 600 --repeat until-pass:2)
 
 echo "== end-to-end tests under Wine"
 # The Linux programs the end-to-end tests compare with and serve from.

@@ -18,6 +18,7 @@
 #include <map>
 
 #include "core/gbk.h"
+#include "core/library_layout.h"
 #include "harvest/harvest_run.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -511,7 +512,12 @@ TEST_F(LumoraHarvest, JsonLinesHoldEveryNovelAndTheSummaryAndNothingElse) {
                       std::string::npos)
                 << title;
         }
-        if (novel.ordinal % 4 == 0) {
+        // A title that can name no file fails for that, whatever its archive.
+        const ByteText nameReason = unsafeFileNameReason(novel.title);
+        if (!nameReason.empty()) {
+            EXPECT_EQ(fields[1], gbkToUtf8Lenient(nameReason.bytes())) << title;
+            unfit += fields[0] == "failed";
+        } else if (novel.ordinal % 4 == 0) {
             EXPECT_EQ(fields[1], "不是压缩文件") << title;
         } else {
             unfit += fields[0] == "failed";
