@@ -104,9 +104,9 @@ TEST(LibraryLayout, RefusedCharactersBecomeTheirFullWidthForms) {
         EXPECT_EQ(halfWidthTitle(P(row.name)), P(row.title));
         EXPECT_TRUE(isSafeFileName(P(row.title)));
         EXPECT_EQ(layout.archive(CategoryKind::finished, cat, P(row.title)),
-                  N("/run/小说/完本/玄幻小说/") + P(row.name) + P(".rar"));
+                  P("/run") + N("/小说/完本/玄幻小说/") + P(row.name) + P(".rar"));
         EXPECT_EQ(layout.novelRecord(CategoryKind::finished, cat, P(row.title)),
-                  N("/run/小说/ini/完本/玄幻小说/") + P(row.name) + P(".ini"));
+                  P("/run") + N("/小说/ini/完本/玄幻小说/") + P(row.name) + P(".ini"));
     }
 }
 
