@@ -344,8 +344,8 @@ bool keepTemporary(std::intptr_t file, std::intptr_t, const std::string& name,
         ok = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
     // Renamed while still open and locked, as an atomic write's temporary is.
-    ok = ok && moveFile(*wideTemporary, *wideTarget,
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    ok = ok &&
+         moveFile(*wideTemporary, *wideTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok)
         windows::deleteOpenFile(open.get());
     ok = open.close() && ok;
