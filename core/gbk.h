@@ -20,6 +20,10 @@ std::string gbkToUtf8Lenient(std::string_view gbk);
 // Strict: malformed UTF-8, or a character code page 936 cannot hold, gives no result.
 std::optional<std::string> utf8ToGbk(std::string_view utf8);
 
+// Appends the UTF-8 form of one Unicode scalar value (a surrogate or a value beyond U+10FFFF
+// is the caller's to avoid).
+void appendUtf8(std::string& out, char32_t c);
+
 // A GBK constant from a UTF-8 literal; the empty text when the literal has no GBK form.
 ByteText gbk(std::string_view utf8);
 

@@ -13,24 +13,6 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 constexpr char32_t kReplacement = 0xFFFD;
 
-void putUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The length of the UTF-8 sequence at `at`, or 0 when none begins there.
 size_t utf8SequenceLength(const unsigned char* at, const unsigned char* end) {
     const unsigned char b = at[0];
@@ -68,7 +50,7 @@ std::string lenientUtf8(std::string_view bytes, bool& replaced) {
     while (at < end) {
         const size_t length = utf8SequenceLength(at, end);
         if (length == 0) {
-            putUtf8(out, kReplacement);
+            appendUtf8(out, kReplacement);
             replaced = true;
             ++at;
             continue;
@@ -93,20 +75,20 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian, bool& replaced) 
         if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
             const char32_t low = unit(i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                putUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
         if (c >= 0xD800 && c <= 0xDFFF) {
-            putUtf8(out, kReplacement);
+            appendUtf8(out, kReplacement);
             replaced = true;
             continue;
         }
-        putUtf8(out, c);
+        appendUtf8(out, c);
     }
     if (i < bytes.size()) {  // an odd byte at the end
-        putUtf8(out, kReplacement);
+        appendUtf8(out, kReplacement);
         replaced = true;
     }
     return out;
