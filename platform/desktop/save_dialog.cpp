@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <algorithm>
 
@@ -46,6 +49,32 @@ bool confirmCreate(QWidget* owner, const QString& path) {
                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+// Asks whether a file that exists is to be replaced, in the words and with the default (No) of
+// the dialog's own question, which never sees a name whose suffix is added afterwards.
+bool confirmReplace(QWidget* owner, const QString& path) {
+    return QMessageBox::warning(owner, QString::fromUtf8("另存为"),
+                                QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                    .arg(QFileInfo(path).fileName()),
+                                QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
+}
+
+// The file list's modification dates in Chinese: Qt formats them in the system's locale, which
+// the default locale does not reach, so an English desktop would name its months in English.
+class ChineseFileDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kDateColumn = 3;
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files == nullptr || index.column() != kDateColumn || role != Qt::DisplayRole)
+            return QIdentityProxyModel::data(index, role);
+        return QLocale(QLocale::Chinese, QLocale::China)
+            .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+    }
+};
+
 ByteText runDialog(const SaveDialogSettings& settings, QWidget* owner) {
     const QString extension = toQString(settings.defaultExtension);
     QFileDialog dialog(owner);
@@ -60,6 +89,8 @@ ByteText runDialog(const SaveDialogSettings& settings, QWidget* owner) {
     dialog.setDefaultSuffix(extension);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.overwritePrompt);
     dialog.selectFile(toQString(settings.fileName));
+    // Only Qt's own dialog has a file list of ours to format; a native one is left as it is.
+    dialog.setProxyModel(new ChineseFileDates(&dialog));
     while (dialog.exec() == QDialog::Accepted) {
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty())
@@ -72,6 +103,10 @@ ByteText runDialog(const SaveDialogSettings& settings, QWidget* owner) {
             continue;
         }
         const ByteText path = withDefaultExtension(toByteText(chosen), settings.defaultExtension);
+        const bool suffixAdded = path != toByteText(chosen);
+        if (suffixAdded && settings.overwritePrompt && fileExists(path) &&
+            !confirmReplace(owner, toQString(path)))
+            continue;
         if (settings.createPrompt && !fileExists(path) && !confirmCreate(owner, toQString(path)))
             continue;
         return path;

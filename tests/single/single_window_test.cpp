@@ -14,16 +14,20 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,6 +41,7 @@
 #include "platform/desktop/event_pump.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/qt_translations.h"
 #include "platform/desktop/save_dialog.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -687,6 +692,93 @@ TEST_F(SingleWindowTest, ASaveDialogAnsweredWithTheKeyboardSavesTheArchive) {
     EXPECT_EQ(createQuestion, ui("jianghu.vol1.rar 不存在。\n要创建该文件吗？"));
     EXPECT_TRUE(yesIsDefault);
     EXPECT_EQ(readFile(gbk(runDir + "/jianghu.vol1.rar")), archive);
+}
+
+// A name typed without the suffix names a file that exists once the suffix is added: the dialog
+// cannot know, so the replace question comes after it, with 否 as its default. Answered with the
+// mouse: 否 leaves the file and goes back to the dialog (Esc cancels it), 是 replaces it. The
+// dialog's list gives its dates in Chinese whatever the system's locale.
+TEST_F(SingleWindowTest, AnExistingFileReachedThroughTheAddedSuffixIsReplacedOnlyWhenAsked) {
+    const auto noDialogHook = test_hooks::answerSaveDialogs({});
+    const auto noBoxHook = test_hooks::answerMessageBoxes({});
+    const std::unique_ptr<QTranslator> translator(installQtTranslations());
+    ASSERT_NE(translator, nullptr);
+    open();
+    const demo::NovelEntry& novel = site.catalogue().page(CategoryKind::finished, 0, 1)[4];
+    const ByteData archive = httpGet(site.profile().archiveUrl(novel.stem));
+    const ByteText target = gbk(runDir + "/jianghu.vol1.rar");
+    ASSERT_TRUE(writeFile(target, "what was there"));
+    novelList(window)->setCurrentCell(4, 0);
+    const auto activeDialog = [] {
+        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    };
+    const auto activeBox = [] {
+        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    };
+    const auto typeName = [&] {
+        auto* name = activeDialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->selectAll();
+        QTest::keyClicks(name, "jianghu.vol1");
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    const auto clickButton = [](QMessageBox* box, QMessageBox::StandardButton which) {
+        QAbstractButton* button = box->button(which);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    for (const bool replace : {false, true}) {
+        QString question;
+        bool noIsDefault = false;
+        QStringList dates;
+        When type([&] { return activeDialog() != nullptr; }, typeName);
+        When answer([&] { return type.done() && activeBox() != nullptr; },
+                    [&] {
+                        QMessageBox* box = activeBox();
+                        question = box->text();
+                        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+                        clickButton(box, replace ? QMessageBox::Yes : QMessageBox::No);
+                    });
+        // Back in the dialog after 否: its list, loaded by now, is read, and Esc closes it.
+        When close(
+            [&] {
+                auto* list = activeDialog() ? activeDialog()->findChild<QTreeView*>() : nullptr;
+                return answer.done() && list != nullptr &&
+                       list->model()->rowCount(list->rootIndex()) > 0;
+            },
+            [&] {
+                auto* list = activeDialog()->findChild<QTreeView*>();
+                for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+                    dates << list->model()->index(row, 3, list->rootIndex()).data().toString();
+                QTest::keyClick(activeDialog(), Qt::Key_Escape);
+            });
+        // A dialog closed without a name is said in a box, which Return closes.
+        QString afterCancel;
+        When acknowledge([&] { return close.done() && activeBox() != nullptr; },
+                         [&] {
+                             afterCancel = activeBox()->text();
+                             QTest::keyClick(activeBox(), Qt::Key_Return);
+                         });
+        click(window, "按钮2");
+        EXPECT_TRUE(answer.done()) << replace;
+        EXPECT_EQ(question, ui("jianghu.vol1.rar 已存在。\n您想要替换它吗？"));
+        EXPECT_TRUE(noIsDefault);
+        if (replace) {
+            EXPECT_FALSE(close.done());
+            EXPECT_EQ(readFile(target), archive);
+        } else {
+            EXPECT_TRUE(close.done());
+            EXPECT_EQ(afterCancel, ui("文件名不得为空！！"));
+            EXPECT_EQ(readFile(target), "what was there");
+            ASSERT_FALSE(dates.isEmpty());
+            for (const QString& date : dates) {
+                EXPECT_TRUE(date.contains(QString::fromUtf8("/")) ||
+                            date.contains(QString::fromUtf8("年")))
+                    << date.toStdString();
+                EXPECT_FALSE(date.contains(QRegularExpression("[A-Za-z]"))) << date.toStdString();
+            }
+        }
+    }
 }
 
 // The cover and synopsis belong to the selected row: a new page or another category, which
