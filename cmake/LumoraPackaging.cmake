@@ -61,11 +61,14 @@ if(HELP2MAN)
   add_custom_command(
     OUTPUT ${man_dir}/lumora-harvest.1
     COMMAND ${HELP2MAN} --locale=C.UTF-8 --no-info --version-string=${LUMORA_VERSION}
-            "--name=harvest the novels of one category into a local library"
+            --include=${PROJECT_SOURCE_DIR}/packaging/man/lumora-harvest.h2m
             --output=${man_dir}/lumora-harvest.1.tmp $<TARGET_FILE:lumora-harvest>
+    COMMAND sed -i -f ${PROJECT_SOURCE_DIR}/packaging/man/lumora-harvest.sed
+            ${man_dir}/lumora-harvest.1.tmp
     COMMAND sed -i "1i '\\\\\" -*- coding: UTF-8 -*-" ${man_dir}/lumora-harvest.1.tmp
     COMMAND ${CMAKE_COMMAND} -E rename ${man_dir}/lumora-harvest.1.tmp ${man_dir}/lumora-harvest.1
-    DEPENDS lumora-harvest
+    DEPENDS lumora-harvest ${PROJECT_SOURCE_DIR}/packaging/man/lumora-harvest.h2m
+            ${PROJECT_SOURCE_DIR}/packaging/man/lumora-harvest.sed
     COMMENT "Making the manual page of lumora-harvest from its --help"
     VERBATIM)
   list(APPEND man_pages lumora-harvest)

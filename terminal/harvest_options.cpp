@@ -13,41 +13,42 @@ namespace lumora {
 namespace {
 
 constexpr const char* kDescription =
-    "Harvests one category of the e-book site into the Lumora library, as the batch edition's\n"
-    "harvest button does: listing pages 1 to --pages, then every novel's archive, cover,\n"
-    "synopsis and record unless the novel is present already. The library browser of Lumora\n"
-    "shows what it harvested.";
+    "把电子书网站的一个分类采集到 Lumora 书库，与批量版的“采集”按钮相同：先取列表的第 1 页\n"
+    "到第 --pages 页，再取每篇小说的压缩文件、封面和简介并记入书库，已有的小说不再下载。\n"
+    "Lumora 的书库浏览器显示采集到的小说。";
 
 constexpr const char* kFooter =
-    "Library folder: beside the program when that folder may be written (a portable folder),\n"
-    "else $XDG_DATA_HOME/Lumora (default ~/.local/share/Lumora), as for Lumora itself.\n"
+    "书库文件夹:\n"
+    "  程序所在的文件夹可写时就在程序旁边（便携文件夹），否则是 $XDG_DATA_HOME/Lumora\n"
+    "  （默认 ~/.local/share/Lumora），与 Lumora 本身相同。\n"
     "\n"
-    "Output: the listing pages, the novels, messages and, at the end, every failed download\n"
-    "as \"下载失败：TITLE（REASON）\" go to standard error. Standard output holds only the\n"
-    "summary sentence, or with --json only JSON (UTF-8), one object a line: per novel\n"
+    "输出:\n"
+    "  列表页、小说、消息以及最后每个下载失败的“下载失败：标题（原因）”都写到标准错误。\n"
+    "  标准输出只有总结句；用 --json 时只有 JSON（UTF-8），一行一个对象：每篇小说一个\n"
     "  {\"type\":\"novel\", \"title\", \"author\", \"kind\", \"category\", \"result\": "
-    "\"stored\",\n"
-    "   \"present\" or \"failed\", \"reason\" (when failed), \"archive\": its path, \"bytes\"}\n"
-    "and at the end, whatever ends the run, {\"type\":\"summary\", \"found\", \"present\",\n"
-    "  \"stored\", \"failed\", \"interrupted\", \"exit\": the exit status, \"error\": the message\n"
-    "  when the run could not start}. With --check: {\"type\":\"archive\", \"archive\",\n"
-    "  \"reason\"} per archive that is not whole, then {\"type\":\"summary\", \"checked\",\n"
-    "  \"broken\", \"exit\"}.\n"
+    "\"stored\"、\n"
+    "   \"present\" 或 \"failed\", \"reason\"（失败时）, \"archive\": 其路径, \"bytes\"}，\n"
+    "  最后无论运行怎样结束都有一个 {\"type\":\"summary\", \"found\", \"present\", \"stored\",\n"
+    "  \"failed\", \"interrupted\", \"exit\": 退出状态, \"error\": 无法开始时的消息}。\n"
+    "  用 --check 时：每个不完整的压缩文件一个 {\"type\":\"archive\", \"archive\", \"reason\"}，\n"
+    "  然后是 {\"type\":\"summary\", \"checked\", \"broken\", \"exit\"}。\n"
     "\n"
-    "Exit status:\n"
-    "  0    every novel downloaded was stored whole\n"
-    "  2    wrong command line\n"
-    "  3    some downloads failed (the others are in the library)\n"
-    "  4    the site could not be reached: listing page 1 did not come\n"
-    "  5    the library folder cannot be created\n"
-    "  6    the cache folder cannot be written (a full disk, or 缓存 is not a folder)\n"
-    "  7    --export-epub wrote no book (no such novel, its archive not whole, not written)\n"
-    "  8    --check found an archive that is not whole\n"
-    "  130  stopped by Ctrl+C after the novels stored so far: the program ends by SIGINT\n"
-    "  143  stopped by SIGTERM after the novels stored so far: it ends by SIGTERM\n"
+    "退出状态:\n"
+    "  0    下载的每篇小说都完整保存了\n"
+    "  2    命令行有误\n"
+    "  3    有些下载失败（其余的已在书库中）\n"
+    "  4    无法连接网站：列表第 1 页没有取到\n"
+    "  5    无法创建书库文件夹\n"
+    "  6    无法写入缓存文件夹（磁盘已满，或“缓存”不是文件夹）\n"
+    "  7    --export-epub 没有写出电子书（没有这篇小说、压缩文件不完整或无法写入）\n"
+    "  8    --check 发现了不完整的压缩文件\n"
+    "  130  按 Ctrl+C 停止，已保存的小说保留；程序以 SIGINT 结束\n"
+    "  143  被 SIGTERM（Windows：Ctrl+Break、关闭控制台窗口）停止，已保存的小说保留；\n"
+    "       程序以 SIGTERM 结束\n"
     "\n"
-    "Example: lumora-harvest --kind 完本 --category 玄幻小说 --pages 2\n"
-    "         lumora-harvest --export-epub 书名 --output 书名.epub";
+    "示例:\n"
+    "  lumora-harvest --kind 完本 --category 玄幻小说 --pages 2\n"
+    "  lumora-harvest --export-epub 书名 --output 书名.epub";
 
 constexpr const char* kSeeHelp = "运行 lumora-harvest --help 查看全部选项。\n";
 
@@ -114,8 +115,15 @@ CLI::Validator wholeNumberIn(long long low, long long high) {
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CLI::App app(kDescription, "lumora-harvest");
     app.footer(kFooter);
+    // The parser's own words in Chinese: its labels, the options' group and its two flags.
     app.get_formatter()->column_width(28);
-    app.set_version_flag("--version", std::string("lumora-harvest ") + programVersion());
+    app.get_formatter()->label("Usage", "用法");
+    app.get_formatter()->label("OPTIONS", "选项");
+    app.get_formatter()->label("Excludes", "不能同时使用");
+    app.option_defaults()->group("选项");
+    app.set_help_flag("-h,--help", "显示本帮助并结束");
+    app.set_version_flag("--version", std::string("lumora-harvest ") + programVersion(),
+                         "显示程序的版本并结束");
     HarvestOptions options;
     ParsedCommandLine result;
 
@@ -133,33 +141,30 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         },
         "", "kind");
     CLI::Option* kind = app.add_option("-k,--kind", options.kind,
-                                       "finished (完本, the default) or ongoing (连载中)")
+                                       "种类：完本（finished，默认）或 连载中（ongoing）")
                             ->transform(kindWords)
                             ->option_text("KIND");
     app.add_option("-c,--category", options.category,
-                   "category: its name (玄幻小说) or its number in --list-categories")
+                   "分类：名称（玄幻小说）或 --list-categories 列出的编号")
         ->option_text("NAME|N");
-    app.add_option("-p,--pages", options.pages, "listing pages to fetch (default 1)")
+    app.add_option("-p,--pages", options.pages, "要取的列表页数（默认 1）")
         ->check(wholeNumberIn(1, 1000000))
         ->option_text("N");
     bool keepPresent = false;
-    const std::string overwriteText = "download present ongoing novels again (the default)";
+    const std::string overwriteText = "再次下载已有的连载中小说（默认）";
     app.add_flag("--overwrite", overwriteText);
-    app.add_flag("--no-overwrite", keepPresent, "keep ongoing novels that are present");
-    app.add_option("-d,--delay", options.responseDelay,
-                   "pause after each page and novel, in milliseconds (default 1)")
+    app.add_flag("--no-overwrite", keepPresent, "保留已有的连载中小说");
+    app.add_option("-d,--delay", options.responseDelay, "每页、每篇小说之后停顿的毫秒数（默认 1）")
         ->check(wholeNumberIn(0, 60000))
         ->option_text("MS");
     CLI::Option* transfers =
         app.add_option("-t,--transfers", options.transfers,
-                       "downloads in flight at most, 1 to 64 (default: site.ini's, else 4)")
+                       "最多同时进行的下载，1 到 64（默认：site.ini 所设，否则 4）")
             ->check(wholeNumberIn(1, 64))
             ->option_text("N");
-    app.add_option("-l,--library", options.library,
-                   "library folder (run directory); created when missing")
+    app.add_option("-l,--library", options.library, "书库文件夹（运行目录）；不存在时创建")
         ->option_text("DIR");
-    app.add_option("--site", options.site,
-                   "one server that answers for all of the site's hosts, over site.ini's")
+    app.add_option("--site", options.site, "代替网站所有主机作答的一个服务器，优先于 site.ini")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 return validHostValue(value) ? std::string() : "不是主机地址：" + value;
@@ -168,25 +173,20 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         ->option_text("[https://]HOST[:PORT]");
     bool quiet = false;
     bool verbose = false;
-    CLI::Option* quietFlag =
-        app.add_flag("-q,--quiet", quiet, "say only errors, the failed downloads and the summary");
-    app.add_flag("-v,--verbose", verbose,
-                 "say every novel's result on a line of its own, with its archive's size in "
-                 "bytes or the reason it failed")
+    CLI::Option* quietFlag = app.add_flag("-q,--quiet", quiet, "只说错误、下载失败的小说和总结");
+    app.add_flag("-v,--verbose", verbose, "每篇小说的结果各占一行，附压缩文件的字节数或失败的原因")
         ->excludes(quietFlag);
-    app.add_flag("--json", options.json,
-                 "write JSON lines to standard output in place of the summary sentence "
-                 "(see Output below)");
+    app.add_flag("--json", options.json, "在标准输出写 JSON 行，代替总结句（见下面的“输出”）");
     app.add_flag("--list-categories", options.listCategories,
-                 "print the categories of --kind (or of both kinds) and end");
+                 "列出 --kind 的分类（没有 --kind 时两个种类的都列出）后结束");
     app.add_flag("--check", options.check,
-                 "read every archive of the library (or of --kind, --category) to its end, "
-                 "print those that are not whole and end; nothing is downloaded or deleted");
+                 "把书库（或 --kind、--category 所指部分）的每个压缩文件读到末尾，列出不完整的"
+                 "后结束；不下载也不删除任何文件");
     app.add_option("--export-epub", options.exportEpub,
-                   "export the novel TITLE as an EPUB book (--kind, --category narrow)")
+                   "把小说 TITLE 导出为 EPUB 电子书（--kind、--category 缩小查找范围）")
         ->option_text("TITLE");
     app.add_option("--output", options.output,
-                   "the EPUB book's file (default: TITLE.epub in the current folder)")
+                   "EPUB 电子书的文件（默认：当前文件夹中的 TITLE.epub）")
         ->option_text("FILE");
 
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -252,8 +252,7 @@ std::string categoryList(const SiteProfile& profile, std::optional<CategoryKind>
     for (const CategoryKind each : {CategoryKind::finished, CategoryKind::ongoing}) {
         if (kind && *kind != each)
             continue;
-        out << gbkToUtf8Lenient(kindWord(each).bytes())
-            << (each == CategoryKind::finished ? " (finished)\n" : " (ongoing)\n");
+        out << gbkToUtf8Lenient(kindWord(each).bytes()) << '\n';
         const std::vector<Category>& table = profile.categories(each);
         for (size_t i = 0; i < table.size(); ++i) {
             out << (i + 1 < 10 ? "   " : "  ") << i + 1 << "  "

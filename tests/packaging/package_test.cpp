@@ -230,7 +230,8 @@ TEST(DebianPackage, ManualPagesRenderTheirChineseWords) {
         if (std::string(page) == "lumora-harvest") {
             EXPECT_TRUE(source.starts_with("'\\\" -*- coding: UTF-8 -*-\n"))
                 << source.substr(0, 80);
-            for (const char* word : {"完本", "连载中", "玄幻小说", "下载失败", "缓存"})
+            for (const char* word :
+                 {"完本", "连载中", "玄幻小说", "下载失败", "缓存", "显示本帮助并结束", "退出状态"})
                 EXPECT_NE(groff.output().find(word), std::string::npos) << word;
         }
     }

@@ -150,6 +150,12 @@ TEST(HarvestCommandLine, HelpDocumentsEveryExitStatus) {
         EXPECT_NE(parsed.output.find("\n  " + std::to_string(status) + " "), std::string::npos)
             << status;
     }
+    // In the program's one language, the parser's own words included.
+    for (const char* english : {"Usage", "OPTIONS", "Options", "Print this", "Display program",
+                                "Excludes", "default", "Exit status", "Example"})
+        EXPECT_EQ(parsed.output.find(english), std::string::npos) << english;
+    for (const char* chinese : {"用法: lumora-harvest [选项]", "显示本帮助并结束", "退出状态:"})
+        EXPECT_NE(parsed.output.find(chinese), std::string::npos) << chinese;
     // The list needs no category.
     const ParsedCommandLine list = parse({"--list-categories", "-k", "ongoing"});
     ASSERT_TRUE(list.options);
