@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config curl
   qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins libgl-dev
-  libcurl4-openssl-dev libcpp-httplib-dev ca-certificates openssl
+  libcurl4-openssl-dev libcpp-httplib-dev ca-certificates openssl nghttp2-server
   libarchive-dev libarchive-tools libsodium-dev minisign epubcheck
   qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev

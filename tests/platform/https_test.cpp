@@ -4,15 +4,27 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/site_profile.h"
 #include "platform/http.h"
 #include "platform/http_transfers.h"
 #include "tests/platform/http_test_servers.h"
 #include "tests/support/temporary_directory.h"
+#include "tests/terminal/child_program.h"
 
 namespace lumora {
 namespace {
@@ -21,15 +33,19 @@ using namespace http_fixture;
 
 // A TLS server on an ephemeral loopback port with a certificate made for 127.0.0.1 by the
 // openssl tool, which no system trusts.
+bool makeCertificate(const std::string& key, const std::string& certificate) {
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + certificate + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 class TlsServer {
 public:
     explicit TlsServer(const fixture::TemporaryDirectory& directory)
         : certificate_(directory.native("cert.pem")), key_(directory.native("key.pem")) {
-        const std::string command =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-            " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-            key_ + "' -out '" + certificate_ + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
+        if (!makeCertificate(key_, certificate_))
             return;
         server_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
         if (!server_->is_valid())
@@ -101,6 +117,90 @@ TEST(Https, TheCoverBaseFollowsTheHostAndTheCertificateIsChecked) {
         EXPECT_EQ(refused.tries, 1);
     }
     EXPECT_EQ(server.requests(), 2);
+}
+
+// A loopback port nobody listens on at the moment it is returned; -1 when none was given.
+int freeLoopbackPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+bool accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected =
+        s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (s >= 0)
+        ::close(s);
+    return connected;
+}
+
+// nghttpd, a server of HTTP/2 only, serving a folder over TLS: a request that is not HTTP/2 gets
+// no answer from it, and its log names the connection each request came on.
+TEST(Https, AnHttp2SiteCarriesTheTransfersOfItsHostTogetherOnOneConnection) {
+    const fixture::TemporaryDirectory directory;
+    const std::string key = directory.native("key.pem");
+    const std::string certificate = directory.native("cert.pem");
+    ASSERT_TRUE(makeCertificate(key, certificate));
+    std::filesystem::create_directories(directory.path() + "/www/dianzishu/UploadPic");
+    constexpr int kFiles = 12;
+    for (int i = 0; i < kFiles; ++i) {
+        std::ofstream(directory.path() + "/www/dianzishu/UploadPic/" + std::to_string(i) + ".jpg")
+            << "cover " << i << std::string(20000 + i, 'x');
+    }
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    fixture::ChildProgram server("/usr/sbin/nghttpd",
+                                 {"--address=127.0.0.1", "--htdocs=" + directory.path() + "/www",
+                                  "--verbose", std::to_string(port), key, certificate},
+                                 directory.native("nghttpd"));
+    ASSERT_TRUE(server.started()) << "nghttpd (nghttp2-server) is missing";
+    const auto start = Clock::now();
+    while (!accepts(port) && elapsedSince(start) < milliseconds(5000))
+        std::this_thread::sleep_for(milliseconds(10));
+
+    const SiteProfile profile(siteHostsAt("https://127.0.0.1:" + std::to_string(port)));
+    HttpLimits trusting = shortLimits();
+    trusting.certificateFile = certificate;
+    {
+        HttpTransfers transfers(4, trusting);
+        std::vector<HttpTransfers::Id> ids;
+        for (int i = 0; i < kFiles; ++i)
+            ids.push_back(transfers.start(profile.coverUrl(ByteText(std::to_string(i) + ".jpg"))));
+        for (int i = 0; i < kFiles; ++i) {
+            const HttpResponse response = transfers.take(ids[static_cast<size_t>(i)]);
+            EXPECT_TRUE(response.succeeded()) << i;
+            EXPECT_EQ(response.body.size(), 6 + std::to_string(i).size() + 20000 + i) << i;
+        }
+    }
+    server.signal(SIGTERM);
+    server.wait(milliseconds(5000));
+    // Every request came on one connection (the readiness probe above opened one of its own and
+    // asked nothing), the four in flight at once beside each other.
+    std::istringstream log(server.output());
+    std::set<std::string> connections;
+    int requests = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("recv HEADERS frame") == std::string::npos)
+            continue;
+        ++requests;
+        connections.insert(line.substr(0, line.find(']') + 1));
+    }
+    EXPECT_EQ(requests, kFiles) << server.output().substr(0, 2000);
+    EXPECT_EQ(connections.size(), 1u) << server.output().substr(0, 2000);
 }
 
 }  // namespace
