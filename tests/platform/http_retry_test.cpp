@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -48,24 +52,15 @@ Act silence() {
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<Act> acts) : acts_(std::move(acts)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
-            ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        listener_ = loopbackSocket(true, port_);
+        if (listener_ != kNoSocket)
+            thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer() {
         stopping_ = true;
         if (thread_.joinable())
             thread_.join();
-        if (listener_ >= 0)
-            ::close(listener_);
+        closeSocket(listener_);
     }
 
     bool running() const { return port_ > 0; }
@@ -76,22 +71,10 @@ public:
     }
 
 private:
-    bool waitReadable(int fd) const {
-        pollfd entry{fd, POLLIN, 0};
-        while (!stopping_) {
-            const int ready = ::poll(&entry, 1, 20);
-            if (ready > 0)
-                return true;
-            if (ready < 0 && errno != EINTR)
-                return false;
-        }
-        return false;
-    }
-
     void serve() {
-        while (waitReadable(listener_)) {
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0)
+        while (waitReadable(listener_, stopping_)) {
+            const Socket connection = acceptConnection(listener_);
+            if (connection == kNoSocket)
                 continue;
             size_t index = 0;
             {
@@ -99,42 +82,38 @@ private:
                 index = std::min(arrivals_.size(), acts_.size() - 1);
                 arrivals_.push_back(Clock::now());
             }
-            act(fd, acts_[index]);
-            ::close(fd);
+            act(connection, acts_[index]);
+            closeSocket(connection);
         }
     }
 
-    void act(int fd, const Act& what) {
+    void act(Socket connection, const Act& what) {
         std::string request;
         char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos && waitReadable(fd)) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        while (request.find("\r\n\r\n") == std::string::npos &&
+               waitReadable(connection, stopping_)) {
+            const long n = receiveSome(connection, buffer, sizeof buffer);
             if (n <= 0)
                 return;
             request.append(buffer, static_cast<size_t>(n));
         }
         if (what.reset) {
-            const linger abrupt{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+            resetOnClose(connection);
             return;
         }
-        if (what.silent) {
-            while (waitReadable(fd)) {
-                if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
-                    return;
-            }
-            return;
+        if (!what.silent) {
+            (void)sendAll(connection, what.reply.data(), what.reply.size());
+            shutdownSending(connection);
         }
-        (void)::send(fd, what.reply.data(), what.reply.size(), MSG_NOSIGNAL);
-        ::shutdown(fd, SHUT_WR);
-        while (waitReadable(fd)) {
-            if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+        // Held until the client hangs up.
+        while (waitReadable(connection, stopping_)) {
+            if (receiveSome(connection, buffer, sizeof buffer) <= 0)
                 return;
         }
     }
 
     std::vector<Act> acts_;
-    int listener_ = -1;
+    Socket listener_ = kNoSocket;
     int port_ = -1;
     std::atomic<bool> stopping_ = false;
     mutable std::mutex mutex_;
@@ -235,7 +214,11 @@ TEST(HttpRetry, PausesGrowAndHonourRetryAfterUpToTheCap) {
         const std::time_t ahead = std::time(nullptr) + 2;
         char date[64];
         std::tm utc{};
+#ifdef _WIN32
+        ::gmtime_s(&utc, &ahead);
+#else
         ::gmtime_r(&ahead, &utc);
+#endif
         std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
         return std::string(date);
     };

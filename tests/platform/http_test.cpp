@@ -28,23 +28,27 @@ public:
         if (const char* old = std::getenv(name_.c_str())) {
             old_ = old;
         }
+        put(value);
+    }
+    ~ScopedEnvironment() { put(old_ ? old_->c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void put(const char* value) const {
+#ifdef _WIN32
+        // No setenv: _putenv_s sets the process environment too, where curl reads it, and an
+        // empty value removes the variable.
+        ::_putenv_s(name_.c_str(), value ? value : "");
+#else
         if (value) {
             ::setenv(name_.c_str(), value, 1);
         } else {
             ::unsetenv(name_.c_str());
         }
+#endif
     }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
     std::string name_;
     std::optional<std::string> old_;
 };

@@ -3,16 +3,10 @@
 // Servers on loopback ports for the HTTP tests, the bodies they serve, and the table of ways a
 // server misbehaves after accepting a connection.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +19,7 @@
 
 #include "core/byte_text.h"
 #include "platform/http.h"
+#include "tests/platform/loopback_socket.h"
 
 namespace lumora::http_fixture {
 
@@ -203,18 +198,9 @@ public:
     enum class Then { Close, FallSilent };
 
     RawServer(std::string reply, Then then) : reply_(std::move(reply)), then_(then) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
-            ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        listener_ = loopbackSocket(true, port_);
+        if (listener_ != kNoSocket)
+            thread_ = std::thread([this] { serve(); });
     }
 
     ~RawServer() {
@@ -222,9 +208,7 @@ public:
         if (thread_.joinable()) {
             thread_.join();
         }
-        if (listener_ >= 0) {
-            ::close(listener_);
-        }
+        closeSocket(listener_);
     }
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;
@@ -237,58 +221,39 @@ public:
     int hungUp() const { return hungUp_; }
 
 private:
-    // Polls in short steps so that the destructor can end the thread whatever the client does.
-    bool waitReadable(int fd) const {
-        pollfd entry{fd, POLLIN, 0};
-        while (!stopping_) {
-            const int ready = ::poll(&entry, 1, 20);
-            if (ready > 0) {
-                return true;
-            }
-            if (ready < 0 && errno != EINTR) {
-                return false;
-            }
-        }
-        return false;
-    }
-
     void serve() {
-        while (waitReadable(listener_)) {
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd >= 0) {
+        while (waitReadable(listener_, stopping_)) {
+            const Socket connection = acceptConnection(listener_);
+            if (connection != kNoSocket) {
                 ++connections_;
-                answer(fd);
-                ::close(fd);
+                answer(connection);
+                closeSocket(connection);
             }
         }
     }
 
-    void answer(int fd) {
+    void answer(Socket connection) {
         // The request is read first: closing a socket with unread data resets the connection,
         // and the reset may discard the reply before the client has read it.
         std::string request;
         char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos && waitReadable(fd)) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        while (request.find("\r\n\r\n") == std::string::npos &&
+               waitReadable(connection, stopping_)) {
+            const long n = receiveSome(connection, buffer, sizeof buffer);
             if (n <= 0) {
                 return;
             }
             request.append(buffer, static_cast<size_t>(n));
         }
-        size_t sent = 0;
-        while (sent < reply_.size()) {
-            const ssize_t n = ::send(fd, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return;
-            }
-            sent += static_cast<size_t>(n);
+        if (!sendAll(connection, reply_.data(), reply_.size())) {
+            return;
         }
         if (then_ == Then::Close) {
-            ::shutdown(fd, SHUT_WR);
+            shutdownSending(connection);
         }
         // Holds the connection until the client hangs up.
-        while (waitReadable(fd)) {
-            if (::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+        while (waitReadable(connection, stopping_)) {
+            if (receiveSome(connection, buffer, sizeof buffer) <= 0) {
                 ++hungUp_;
                 return;
             }
@@ -297,7 +262,7 @@ private:
 
     std::string reply_;
     Then then_;
-    int listener_ = -1;
+    Socket listener_ = kNoSocket;
     int port_ = -1;
     std::atomic<bool> stopping_ = false;
     std::atomic<int> connections_ = 0;
@@ -309,30 +274,16 @@ private:
 // program can take the port while the test runs.
 class RefusingPort {
 public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), length) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-            port_ = ntohs(addr.sin_port);
-        }
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    RefusingPort() : socket_(loopbackSocket(false, port_)) {}
+    ~RefusingPort() { closeSocket(socket_); }
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
 
     int port() const { return port_; }
 
 private:
-    int fd_ = -1;
     int port_ = -1;
+    Socket socket_ = kNoSocket;
 };
 
 // A server that misbehaves after accepting: what arrived before it broke off is the answer, and
