@@ -23,6 +23,7 @@
 #include "platform/http.h"
 #include "platform/http_transfers.h"
 #include "tests/platform/http_test_servers.h"
+#include "tests/platform/loopback_socket.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/terminal/child_program.h"
 
@@ -121,17 +122,8 @@ TEST(Https, TheCoverBaseFollowsTheHostAndTheCertificateIsChecked) {
 
 // A loopback port nobody listens on at the moment it is returned; -1 when none was given.
 int freeLoopbackPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
     int port = -1;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (s >= 0)
-        ::close(s);
+    closeSocket(loopbackSocket(false, port));
     return port;
 }
 
