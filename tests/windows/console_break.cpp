@@ -3,8 +3,8 @@
 // (GenerateConsoleCtrlEvent), and ends with the program's exit status.
 //
 // Usage: console_break EVENT READY_FILE READY_TEXT OUT_FILE ERR_FILE PROGRAM [ARG]...
-//   EVENT: ctrl-c or ctrl-break, once; ctrl-c-twice or ctrl-break-twice, two events one right
-//   after the other, as a double press gives them.
+//   EVENT: ctrl-c or ctrl-break, once; ctrl-c-twice or ctrl-break-twice, two events 30 ms
+//   apart, as a quick double press gives them.
 //   The program's standard output and error go to OUT_FILE and ERR_FILE; READY_TEXT (UTF-8) is
 //   looked for in READY_FILE, usually one of the two.
 //   Ctrl+C goes to every process on the console, as when a person presses it: the program runs
@@ -223,6 +223,10 @@ int main() {
 
     const DWORD event = ctrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
     for (int press = 0; press < (twice ? 2 : 1); ++press) {
+        // Apart enough that the second does not merge with the first on its way (Wine gives each
+        // as a Unix signal), close enough that the program is still running.
+        if (press > 0)
+            ::Sleep(30);
         if (::GenerateConsoleCtrlEvent(event, ctrlC ? 0 : process.dwProcessId))
             continue;
         const DWORD error = ::GetLastError();
