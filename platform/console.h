@@ -26,11 +26,11 @@ void prepareConsoleOutput();
 // the ANSI code page cannot hold arrives whole.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// Called once, with SIGINT for Ctrl+C and SIGTERM for a request to end: SIGTERM on Linux;
-// Ctrl+Break (what another program sends to stop a console program) and closing the console
-// window on Windows. On Linux the handler stays for every later signal and decides itself; on
-// Windows a second request ends the program at once, and the handler runs on a thread of its
-// own: it may only note the request.
+// Called for every request to stop, with SIGINT for Ctrl+C and SIGTERM for a request to end:
+// SIGTERM on Linux; Ctrl+Break (what another program sends to stop a console program) and
+// closing the console window on Windows. The handler decides itself what a later request does,
+// one request at a time. It runs as a signal handler on Linux and on a thread of its own on
+// Windows: it may only note the request, or end the program at once (endAtOnceBy).
 using StopRequestHandler = void (*)(int signal);
 void catchStopRequests(StopRequestHandler onStop);
 

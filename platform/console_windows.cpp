@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/console.h"
 
@@ -20,7 +21,9 @@ HANDLE consoleOf(std::FILE* stream) {
 }
 
 std::atomic<StopRequestHandler> stopHandler{nullptr};
-std::atomic<bool> stopAsked{false};
+// The system calls the handlers of each event on a thread of its own: one request is handled at
+// a time, as on Linux, where the signals are blocked while their handler runs.
+std::mutex handlerTurn;
 
 UINT outputCodePageBefore = 0;
 
@@ -29,22 +32,30 @@ void restoreOutputCodePage() {
         ::SetConsoleOutputCP(outputCodePageBefore);
 }
 
+void ask(StopRequestHandler handler, int signal) {
+    const std::lock_guard turn(handlerTurn);
+    handler(signal);
+}
+
+// Every request goes to the handler, also a second Ctrl+C: the handler decides whether it is the
+// same request (a double press), one to wait out, or one that ends the program at once. Passed
+// on to the system's handler instead, it would end the program at once with the run's files
+// half-written and without its summary.
 BOOL WINAPI onConsoleEvent(DWORD event) {
     const StopRequestHandler handler = stopHandler.load();
-    // A second request takes the system's way: the program ends at once.
-    if (handler == nullptr || stopAsked.exchange(true))
+    if (handler == nullptr)
         return FALSE;
     switch (event) {
         case CTRL_C_EVENT:
-            handler(SIGINT);
+            ask(handler, SIGINT);
             return TRUE;
         case CTRL_BREAK_EVENT:
-            handler(SIGTERM);
+            ask(handler, SIGTERM);
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            handler(SIGTERM);
+            ask(handler, SIGTERM);
             // The system ends the program as soon as this returns: the run gets the moment it
             // needs to end at its next safe point (it looks every 50 ms), within the system's
             // five seconds.

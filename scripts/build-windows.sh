@@ -6,7 +6,8 @@
 # Usage: scripts/build-windows.sh [--test]
 #   --test  also runs the tests under Wine: the cross-built test programs through ctest, then the
 #           end-to-end tests of tests/windows/ (harvest equal to Linux's, the windows under Xvfb,
-#           the update path). They need the Linux build (./test.sh makes it; built here if missing).
+#           the update path, Ctrl+C and Ctrl+Break in a harvest). They need the Linux build
+#           (./test.sh makes it; built here if missing).
 # The libraries come from scripts/windows-toolchain.sh (its cache, or built when missing).
 # LUMORA_WARNINGS_AS_ERRORS=ON makes every compiler warning fail the build, as in CI.
 set -euo pipefail
