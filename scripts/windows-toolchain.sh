@@ -327,8 +327,19 @@ merged_prefix() {
 
 # merge_stages DIR: builds the missing stages and merges their prefixes into DIR.
 merge_stages() {
-  local final=$1 stage
-  for stage in $stages; do run_stage "$stage"; done
+  local final=$1 stage pid failed=0
+  # The stages side by side: libs is mostly configure scripts that run one after another, qt a
+  # build that keeps both cores busy, so together they take little more than qt alone. Each
+  # stage has its own lock, work folder and prefix; the source downloads take turns.
+  local pids=()
+  for stage in $stages; do
+    run_stage "$stage" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+  done
+  [ "$failed" -eq 0 ] || { echo "windows-toolchain.sh: a stage failed" >&2; return 1; }
   rm -rf "$final"
   mkdir -p "$final"
   : > "$final/SOURCES.all"
