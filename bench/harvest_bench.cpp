@@ -15,6 +15,7 @@
 #include "platform/archive.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "tests/support/quiet_harvest_view.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/archive_bytes.h"
 #include "tools/demo-site/demo_site.h"
@@ -22,15 +23,6 @@
 namespace {
 
 using namespace lumora;
-
-class QuietView : public HarvestView {
-public:
-    ByteText pageBox;
-    ByteText pageBoxText() const override { return pageBox; }
-    void setPageBoxText(const ByteText& text) override { pageBox = text; }
-    void setProgressText(const ByteText&) override {}
-    void pause(int) override {}
-};
 
 // Milliseconds that reading every archive of the folder whole takes: the check's own share.
 double checkMilliseconds(const ByteText& folder) {
@@ -58,8 +50,7 @@ std::vector<std::string> harvestOnce(demo::DemoSite& demo, int maxTransfers,
                        {CategoryKind::finished, profile.category(CategoryKind::finished, 0)},
                        counters,
                        {maxTransfers}};
-    QuietView view;
-    view.pageBox = ByteText("3");
+    fixture::QuietHarvestView view(3);
     demo.clearServedPaths();
     harvestCategory(run, view);
     if (checkMs)

@@ -21,6 +21,7 @@
 
 #include "harvest/harvest_run.h"
 #include "platform/files.h"
+#include "tests/support/quiet_harvest_view.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/demo_site.h"
 
@@ -28,15 +29,6 @@ namespace {
 
 using namespace lumora;
 using Clock = std::chrono::steady_clock;
-
-class QuietView : public HarvestView {
-public:
-    ByteText pageBox;
-    ByteText pageBoxText() const override { return pageBox; }
-    void setPageBoxText(const ByteText& text) override { pageBox = text; }
-    void setProgressText(const ByteText&) override {}
-    void pause(int) override {}
-};
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -57,8 +49,7 @@ double harvestInto(demo::DemoSite& site, const std::string& runDir, CategoryKind
     setUpLibrary(layout, profile);
     HarvestCounters counters;
     HarvestContext run{profile, layout, {kind, profile.category(kind, 0)}, counters, {transfers}};
-    QuietView view;
-    view.pageBox = ByteText(std::to_string(pages));
+    fixture::QuietHarvestView view(pages);
     const auto started = Clock::now();
     harvestCategory(run, view);
     return secondsSince(started);

@@ -15,21 +15,13 @@
 #include "harvest/novel_step.h"
 #include "platform/archive.h"
 #include "platform/files.h"
+#include "tests/support/quiet_harvest_view.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/archive_bytes.h"
 #include "tools/demo-site/demo_site.h"
 
 namespace lumora {
 namespace {
-
-class QuietView : public HarvestView {
-public:
-    ByteText pageBox;
-    ByteText pageBoxText() const override { return pageBox; }
-    void setPageBoxText(const ByteText& text) override { pageBox = text; }
-    void setProgressText(const ByteText&) override {}
-    void pause(int) override {}
-};
 
 class WholeArchiveHarvestTest : public ::testing::Test {
 protected:
@@ -48,8 +40,7 @@ protected:
         HarvestSettings settings{kind, profile().category(kind, category)};
         settings.overwrite = overwrite;
         HarvestContext run{profile(), layout, settings, counters, {}};
-        QuietView view;
-        view.pageBox = toText(pages);
+        fixture::QuietHarvestView view(pages);
         site.clearServedPaths();
         harvestCategory(run, view);
         std::set<std::string> archives;

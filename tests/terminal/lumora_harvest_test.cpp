@@ -25,6 +25,7 @@
 #include "terminal/harvest_options.h"
 #include "terminal/stop_request.h"
 #include "terminal/terminal_view.h"
+#include "tests/support/quiet_harvest_view.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/terminal/child_program.h"
 #include "tools/demo-site/archive_bytes.h"
@@ -73,18 +74,6 @@ bool isTemporaryName(const std::string& name) {
     return name.rfind("~lumora-", 0) == 0 || name.ends_with(".tmp");
 }
 
-class PageBoxOnly : public HarvestView {
-public:
-    explicit PageBoxOnly(int pages) : pageBox_(toText(pages)) {}
-    ByteText pageBoxText() const override { return pageBox_; }
-    void setPageBoxText(const ByteText& text) override { pageBox_ = text; }
-    void setProgressText(const ByteText&) override {}
-    void pause(int) override {}
-
-private:
-    ByteText pageBox_;
-};
-
 class LumoraHarvest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,6 +86,21 @@ protected:
         // Never the data folder of whoever runs the tests.
         return fixture::ChildProgram(LUMORA_HARVEST, arguments, temp_.native(name),
                                      {{"XDG_DATA_HOME", temp_.native("data")}});
+    }
+
+    // How many archives the site has been asked for since its served paths were last cleared.
+    long archivesAsked() const {
+        const auto paths = site_.servedPaths();
+        return std::count_if(paths.begin(), paths.end(),
+                             [](const std::string& path) { return path.ends_with(".rar"); });
+    }
+
+    // Waits until the site has been asked for `count` archives; false when a minute passes first.
+    bool waitForArchiveRequests(long count) const {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (archivesAsked() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return archivesAsked() >= count;
     }
 
     fixture::TemporaryDirectory temp_;
@@ -118,7 +122,7 @@ TEST_F(LumoraHarvest, BuildsTheLibraryTheEngineBuildsAndSaysTheSameCounts) {
     settings.category = site_.profile().category(CategoryKind::finished, 0);
     HarvestContext run{site_.profile(), LibraryLayout(gbk(engineDir)), settings, counters, {}};
     setUpLibrary(run.layout, run.profile);
-    PageBoxOnly view(2);
+    fixture::QuietHarvestView view(2);
     harvestCategory(run, view);
     ASSERT_GT(counters.collectedCount, 20);
 
@@ -319,14 +323,7 @@ TEST_F(LumoraHarvest, CtrlCDuringASlowArchiveKeepsTheCommittedNovelsAndNothingCu
     fixture::ChildProgram child =
         start({"--category", "3", "--library", library, "--transfers", "1"}, "run");
     ASSERT_TRUE(child.started());
-    auto archivesAsked = [&] {
-        const auto paths = site_.servedPaths();
-        return std::count_if(paths.begin(), paths.end(),
-                             [](const std::string& path) { return path.ends_with(".rar"); });
-    };
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (archivesAsked() < 3 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
+    waitForArchiveRequests(3);
     ASSERT_EQ(archivesAsked(), 3);
     std::this_thread::sleep_for(300ms);  // well inside the slow body
     child.signal(SIGINT);
@@ -590,15 +587,7 @@ TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
     fixture::ChildProgram child =
         start({"--category", "3", "--library", temp_.native("term"), "--transfers", "1"}, "term");
     ASSERT_TRUE(child.started());
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    auto archiveAsked = [&] {
-        const auto paths = site_.servedPaths();
-        return std::any_of(paths.begin(), paths.end(),
-                           [](const std::string& path) { return path.ends_with(".rar"); });
-    };
-    while (!archiveAsked() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(archiveAsked());
+    ASSERT_TRUE(waitForArchiveRequests(1));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(5s), kExitTerminated);
     EXPECT_EQ(child.endSignal(), SIGTERM);
@@ -610,9 +599,7 @@ TEST_F(LumoraHarvest, SigtermEndsWithStatus143) {
         start({"--category", "3", "--library", temp_.native("term"), "--transfers", "1", "--json"},
               "termjson");
     ASSERT_TRUE(json.started());
-    while (!archiveAsked() && std::chrono::steady_clock::now() < until + 60s)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(archiveAsked());
+    ASSERT_TRUE(waitForArchiveRequests(1));
     json.signal(SIGTERM);
     EXPECT_EQ(json.wait(5s), kExitTerminated);
     EXPECT_TRUE(json.output().ends_with(",\"interrupted\":true,\"exit\":143}\n")) << json.output();
@@ -640,15 +627,7 @@ TEST_F(LumoraHarvest, SignalsTogetherEndTheRunOnceByTheFirstSignal) {
             {"--category", "3", "--library", temp_.native(name), "--transfers", "1", "--json"},
             name);
         ASSERT_TRUE(child.started());
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        auto archiveAsked = [&] {
-            const auto paths = site_.servedPaths();
-            return std::any_of(paths.begin(), paths.end(),
-                               [](const std::string& path) { return path.ends_with(".rar"); });
-        };
-        while (!archiveAsked() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(archiveAsked());
+        ASSERT_TRUE(waitForArchiveRequests(1));
         for (const int signal : c.signals)
             child.signal(signal);
         EXPECT_EQ(child.wait(10s), 128 + c.endedBy) << name;

@@ -14,6 +14,7 @@
 #include "harvest/harvest_run.h"
 #include "library/reading_position.h"
 #include "tests/support/desktop_fixture.h"
+#include "tests/support/quiet_harvest_view.h"
 #include "tests/support/temporary_directory.h"
 #include "tools/demo-site/archive_bytes.h"
 #include "tools/demo-site/demo_site.h"
@@ -21,17 +22,6 @@
 
 namespace lumora {
 namespace {
-
-class PageBoxOnly : public HarvestView {
-public:
-    ByteText pageBoxText() const override { return pageBox_; }
-    void setPageBoxText(const ByteText& text) override { pageBox_ = text; }
-    void setProgressText(const ByteText&) override {}
-    void pause(int) override {}
-
-private:
-    ByteText pageBox_{"1"};
-};
 
 TEST(ReaderOfADemoNovel, OpensAtTheBeginningAndKeepsThePositionForTheNextReader) {
     fixture::TemporaryDirectory dir;
@@ -42,7 +32,7 @@ TEST(ReaderOfADemoNovel, OpensAtTheBeginningAndKeepsThePositionForTheNextReader)
     settings.category = site.profile().category(CategoryKind::finished, 0);
     HarvestContext run{site.profile(), LibraryLayout(gbk(dir.path())), settings, counters, {}};
     setUpLibrary(run.layout, run.profile);
-    PageBoxOnly view;
+    fixture::QuietHarvestView view;
     harvestCategory(run, view);
 
     const demo::NovelEntry& entry = site.catalogue().page(CategoryKind::finished, 0, 1)[0];
