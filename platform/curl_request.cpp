@@ -17,6 +17,13 @@ namespace lumora {
 // announcement beyond any archive of the site is not believed.
 constexpr curl_off_t kLargestReservedBody = 64 * 1024 * 1024;
 
+// What curl reads for one transfer before handing it on. libcurl 7.88's HTTP/2 reader stops the
+// connection's frames at a transfer whose buffer is full; when that transfer then ends, the frames
+// read after it stay unread in the connection's buffer, and the other transfers on the connection
+// wait for their low-speed limit. Pages and covers are far below this size, so their buffers never
+// fill; the default (16 kB) filled with two frames of a cover.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+
 bool CurlRequest::withinBounds(size_t more) {
     curl_off_t announced = -1;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
@@ -249,6 +256,7 @@ CurlRequest::CurlRequest(const ByteText& url, const HttpLimits& limits, BodyKind
     // The overall time bound depends on the announced length, so appendBody keeps it.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds_);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // A body announced beyond the cap is refused before any of it is read.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds_.maxBytes));
     // Error statuses still carry the body the caller judges by its size.
