@@ -4,11 +4,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -127,19 +122,6 @@ int freeLoopbackPort() {
     return port;
 }
 
-bool accepts(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected =
-        s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (s >= 0)
-        ::close(s);
-    return connected;
-}
-
 // nghttpd, a server of HTTP/2 only, serving a folder over TLS: a request that is not HTTP/2 gets
 // no answer from it, and its log names the connection each request came on.
 TEST(Https, AnHttp2SiteCarriesTheTransfersOfItsHostTogetherOnOneConnection) {
@@ -161,7 +143,7 @@ TEST(Https, AnHttp2SiteCarriesTheTransfersOfItsHostTogetherOnOneConnection) {
                                  directory.native("nghttpd"));
     ASSERT_TRUE(server.started()) << "nghttpd (nghttp2-server) is missing";
     const auto start = Clock::now();
-    while (!accepts(port) && elapsedSince(start) < milliseconds(5000))
+    while (!acceptsConnections(port) && elapsedSince(start) < milliseconds(5000))
         std::this_thread::sleep_for(milliseconds(10));
 
     const SiteProfile profile(siteHostsAt("https://127.0.0.1:" + std::to_string(port)));

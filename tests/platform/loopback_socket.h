@@ -56,6 +56,14 @@ inline void closeSocket(Socket socket) {
 #endif
 }
 
+inline sockaddr_in loopbackAddress(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<unsigned short>(port));
+    return addr;
+}
+
 // A TCP socket bound to an ephemeral port of 127.0.0.1, listening when asked to; kNoSocket
 // when any step fails. The port goes to `port`.
 inline Socket loopbackSocket(bool listening, int& port) {
@@ -65,9 +73,7 @@ inline Socket loopbackSocket(bool listening, int& port) {
     const Socket socket = ::socket(AF_INET, SOCK_STREAM, 0);
     if (socket == kNoSocket)
         return kNoSocket;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopbackAddress(0);
     socklen_t length = sizeof addr;
     if (::bind(socket, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
         (listening && ::listen(socket, 8) != 0) ||
@@ -77,6 +83,21 @@ inline Socket loopbackSocket(bool listening, int& port) {
     }
     port = ntohs(addr.sin_port);
     return socket;
+}
+
+// Whether a server on the loopback port accepts a connection now (the connection is closed at
+// once, nothing asked).
+inline bool acceptsConnections(int port) {
+    if (!socketsReady())
+        return false;
+    const Socket socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket == kNoSocket)
+        return false;
+    const sockaddr_in addr = loopbackAddress(port);
+    const bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&addr),
+                                     static_cast<socklen_t>(sizeof addr)) == 0;
+    closeSocket(socket);
+    return connected;
 }
 
 // Waits in short steps until the socket has something to read (a connection to accept, bytes,
